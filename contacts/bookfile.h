@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace ferncard {
+
+// "FERN" in the database header marks a file as a Ferncard book.
+inline constexpr std::int32_t BookApplicationId = 0x4645524e;
+
+// Creates an empty book at `path` with the table "Data" and its three
+// indexes. Refuses (throws StoreError) when anything already exists there,
+// so an existing book is never touched.
+void createBook(const QString& path);
+
+} // namespace ferncard

@@ -1,0 +1,493 @@
+#include "contacts/contactstore.h"
+
+#include "contacts/bookfile.h"
+#include "contacts/collation.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <cstring>
+
+namespace ferncard {
+namespace {
+
+constexpr std::array<const char*, 7> FieldNames = {"Id", "Fname", "Lname", "Phone", "Fax", "Address", "Email"};
+
+// The name scans read only what the list needs, so that the covering name
+// indexes answer them without touching the table. Each ORDER BY names its
+// index's columns and collation exactly; otherwise SQLite would sort.
+constexpr char ScanByIdSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id";
+constexpr char ScanByFnameSql[] = "SELECT Id, Fname, Lname FROM Data INDEXED BY Fname "
+                                  "ORDER BY Fname COLLATE ferncard_es, Lname COLLATE ferncard_es";
+constexpr char ScanByLnameSql[] = "SELECT Id, Lname, Fname FROM Data INDEXED BY Lname "
+                                  "ORDER BY Lname COLLATE ferncard_es, Fname COLLATE ferncard_es";
+constexpr char LastByIdSql[] = "SELECT Id FROM Data ORDER BY Id DESC LIMIT 1";
+constexpr char LastByFnameSql[] = "SELECT Id FROM Data INDEXED BY Fname "
+                                  "ORDER BY Fname COLLATE ferncard_es DESC, Lname COLLATE ferncard_es DESC LIMIT 1";
+constexpr char LastByLnameSql[] = "SELECT Id FROM Data INDEXED BY Lname "
+                                  "ORDER BY Lname COLLATE ferncard_es DESC, Fname COLLATE ferncard_es DESC LIMIT 1";
+constexpr char SeekSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id = ?1";
+constexpr char CountSql[] = "SELECT count(*) FROM Data";
+constexpr char InsertSql[] = "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr char UpdateSql[] = "UPDATE Data SET Fname = ?1, Lname = ?2, Phone = ?3, Fax = ?4, Address = ?5, Email = ?6 "
+                             "WHERE Id = ?7";
+constexpr char DeleteSql[] = "DELETE FROM Data WHERE Id = ?1";
+
+StoreFailure failureFor(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreFailure::Busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return StoreFailure::ReadOnly;
+    case SQLITE_NOTADB:
+        return StoreFailure::NotABook;
+    case SQLITE_CORRUPT:
+        return StoreFailure::Damaged;
+    case SQLITE_CANTOPEN:
+        return StoreFailure::ReadOnly; // the journal could not be made beside the book
+    default:
+        return StoreFailure::Other;
+    }
+}
+
+// Looks at the first bytes of the file before SQLite does, so that a file of
+// another kind is refused without SQLite ever opening it.
+void checkHeader(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        throw StoreError(StoreFailure::Missing, QStringLiteral("The file does not exist."), path);
+    if (!info.isFile())
+        throw StoreError(StoreFailure::NotABook, QStringLiteral("This is not a file."), path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(StoreFailure::ReadOnly, file.errorString(), path);
+    const QByteArray head = file.read(100);
+    if (head.size() > 4 && (head.mid(4).startsWith("Standard Jet DB") || head.mid(4).startsWith("Standard ACE DB")))
+        throw StoreError(StoreFailure::OldEngine, QStringLiteral("The file is a database of the old engine."), path);
+    if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        throw StoreError(StoreFailure::NotABook, QStringLiteral("file is not a database"), path);
+}
+
+} // namespace
+
+Field fieldByName(std::string_view name)
+{
+    for (std::size_t i = 0; i < FieldNames.size(); ++i)
+        if (name == FieldNames[i])
+            return static_cast<Field>(i);
+    throw StoreError(StoreFailure::Other, QStringLiteral("Item not found in this collection: ") + QString::fromUtf8(name.data(), qsizetype(name.size())), QString());
+}
+
+void ContactStore::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept
+{
+    sqlite3_finalize(statement);
+}
+
+void ContactStore::DatabaseDeleter::operator()(sqlite3* db) const noexcept
+{
+    sqlite3_close_v2(db);
+}
+
+ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
+    : m_path(QFileInfo(path).absoluteFilePath())
+{
+    checkHeader(m_path);
+
+    sqlite3* raw = nullptr;
+    const QByteArray nativePath = QFile::encodeName(m_path);
+    const int rc = sqlite3_open_v2(nativePath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    m_db.reset(raw); // a failed open still allocates a handle that must be closed
+    if (rc != SQLITE_OK)
+        fail(rc);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
+    check(registerNameCollation(raw));
+    if (sqlite3_db_readonly(raw, "main") == 1)
+        throw StoreError(StoreFailure::ReadOnly, QStringLiteral("attempt to write a readonly database"), m_path);
+
+    validate();
+
+    // Every committed write reaches the disk before the program goes on, and
+    // the book stays one self-contained file (rollback journal, no WAL).
+    check(sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
+    refreshCollationIndexes();
+
+    m_scanById = prepare(ScanByIdSql);
+    m_scanByFname = prepare(ScanByFnameSql);
+    m_scanByLname = prepare(ScanByLnameSql);
+    m_lastById = prepare(LastByIdSql);
+    m_lastByFname = prepare(LastByFnameSql);
+    m_lastByLname = prepare(LastByLnameSql);
+    m_seek = prepare(SeekSql);
+    m_fullRow = prepare(SeekSql);
+    m_count = prepare(CountSql);
+    m_insert = prepare(InsertSql);
+    m_update = prepare(UpdateSql);
+    m_delete = prepare(DeleteSql);
+}
+
+ContactStore::~ContactStore() = default;
+
+// The book must hold "Data" with the seven fields, "Id" its integer key, and
+// the two name indexes. Only reads: a refused file is left as it was.
+void ContactStore::validate()
+{
+    Statement columns = prepare("SELECT name, pk FROM pragma_table_info('Data')");
+    int found = 0;
+    bool idIsKey = false;
+    int rc;
+    while ((rc = sqlite3_step(columns.get())) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0));
+        for (std::size_t i = 0; i < FieldNames.size(); ++i) {
+            if (name && std::strcmp(name, FieldNames[i]) == 0) {
+                found |= 1 << i;
+                if (i == 0)
+                    idIsKey = sqlite3_column_int(columns.get(), 1) == 1;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    if (found == 0)
+        throw StoreError(StoreFailure::WrongShape, QStringLiteral("The book has no table \"Data\"."), m_path);
+    for (std::size_t i = 0; i < FieldNames.size(); ++i)
+        if (!(found & (1 << i)))
+            throw StoreError(StoreFailure::WrongShape,
+                             QStringLiteral("The table \"Data\" has no field \"%1\".").arg(QLatin1String(FieldNames[i])),
+                             m_path);
+    if (!idIsKey)
+        throw StoreError(StoreFailure::WrongShape, QStringLiteral("The field \"Id\" is not the table's key."), m_path);
+
+    Statement indexes = prepare("SELECT name FROM pragma_index_list('Data')");
+    int indexesFound = 0;
+    while ((rc = sqlite3_step(indexes.get())) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(indexes.get(), 0));
+        if (name && std::strcmp(name, "Fname") == 0)
+            indexesFound |= 1;
+        if (name && std::strcmp(name, "Lname") == 0)
+            indexesFound |= 2;
+    }
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    if (indexesFound != 3)
+        throw StoreError(StoreFailure::WrongShape, QStringLiteral("The table \"Data\" lacks its name indexes."), m_path);
+
+    // A copy cut short still has a sound header; its pages are missing.
+    Statement pages = prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    rc = sqlite3_step(pages.get());
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    if (QFileInfo(m_path).size() < sqlite3_column_int64(pages.get(), 0))
+        throw StoreError(StoreFailure::Damaged, QStringLiteral("The file is shorter than its contents: it was cut off."), m_path);
+}
+
+// The name indexes hold the collation's order. When the library's collation
+// has changed since they were built, they are rebuilt once, in one transaction.
+void ContactStore::refreshCollationIndexes()
+{
+    Statement version = prepare("PRAGMA user_version");
+    const int rc = sqlite3_step(version.get());
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    const std::int32_t current = nameCollationVersion();
+    if (sqlite3_column_int(version.get(), 0) == current)
+        return;
+    version.reset();
+    const QByteArray sql = QByteArrayLiteral("BEGIN IMMEDIATE; REINDEX Fname; REINDEX Lname; PRAGMA user_version = ")
+                           + QByteArray::number(current) + QByteArrayLiteral("; COMMIT;");
+    const int result = sqlite3_exec(m_db.get(), sql.constData(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(result);
+    }
+}
+
+ContactStore::Statement ContactStore::prepare(const char* sql) const
+{
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    Statement owned(statement);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    return owned;
+}
+
+void ContactStore::check(int code) const
+{
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+void ContactStore::fail(int code) const
+{
+    QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QString();
+    if (detail.isEmpty() || detail == QLatin1String("not an error"))
+        detail = QString::fromUtf8(sqlite3_errstr(code));
+    throw StoreError(failureFor(code), detail, m_path);
+}
+
+sqlite3_stmt* ContactStore::scanFor(Index index) const
+{
+    switch (index) {
+    case Index::Fname:
+        return m_scanByFname.get();
+    case Index::Lname:
+        return m_scanByLname.get();
+    case Index::PrimaryKey:
+        break;
+    }
+    return m_scanById.get();
+}
+
+sqlite3_stmt* ContactStore::lastFor(Index index) const
+{
+    switch (index) {
+    case Index::Fname:
+        return m_lastByFname.get();
+    case Index::Lname:
+        return m_lastByLname.get();
+    case Index::PrimaryKey:
+        break;
+    }
+    return m_lastById.get();
+}
+
+void ContactStore::setIndex(std::string_view indexName)
+{
+    if (!m_db)
+        throw StoreError(StoreFailure::Other, QStringLiteral("The book is closed."), m_path);
+    if (indexName == "PrimaryKey")
+        m_index = Index::PrimaryKey;
+    else if (indexName == "Fname")
+        m_index = Index::Fname;
+    else if (indexName == "Lname")
+        m_index = Index::Lname;
+    else
+        throw StoreError(StoreFailure::Other,
+                         QStringLiteral("\"%1\" isn't an index in this table.").arg(QString::fromUtf8(indexName.data(), qsizetype(indexName.size()))),
+                         m_path);
+    if (m_current)
+        sqlite3_reset(m_current);
+    m_current = nullptr;
+}
+
+// Steps `statement` from its start onto its first row; without one, no row is
+// current. A failure leaves no row current either.
+void ContactStore::stepInto(sqlite3_stmt* statement)
+{
+    if (m_current && m_current != statement)
+        sqlite3_reset(m_current);
+    m_current = nullptr;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        m_current = statement;
+        return;
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+void ContactStore::seek(std::int32_t id)
+{
+    if (m_index != Index::PrimaryKey)
+        throw StoreError(StoreFailure::Other, QStringLiteral("Operation is not supported for this type of object."), m_path);
+    sqlite3_stmt* statement = m_seek.get();
+    sqlite3_reset(statement);
+    sqlite3_bind_int(statement, 1, id);
+    stepInto(statement);
+}
+
+void ContactStore::moveFirst()
+{
+    sqlite3_stmt* statement = scanFor(m_index);
+    sqlite3_reset(statement);
+    stepInto(statement);
+    if (!m_current)
+        throw StoreError(StoreFailure::NoCurrentRecord, QStringLiteral("No current record."), m_path);
+}
+
+void ContactStore::moveLast()
+{
+    sqlite3_stmt* statement = lastFor(m_index);
+    sqlite3_reset(statement);
+    stepInto(statement);
+    if (!m_current)
+        throw StoreError(StoreFailure::NoCurrentRecord, QStringLiteral("No current record."), m_path);
+}
+
+void ContactStore::moveNext()
+{
+    requireCurrentRow();
+    sqlite3_stmt* statement = m_current;
+    m_current = nullptr;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        m_current = statement;
+        return;
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+int ContactStore::recordCount()
+{
+    sqlite3_stmt* statement = m_count.get();
+    const int rc = sqlite3_step(statement);
+    const int count = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    return count;
+}
+
+void ContactStore::requireCurrentRow() const
+{
+    if (!m_current)
+        throw StoreError(StoreFailure::NoCurrentRecord, QStringLiteral("No current record."), m_path);
+}
+
+std::int32_t ContactStore::id() const
+{
+    requireCurrentRow();
+    return sqlite3_column_int(m_current, 0);
+}
+
+// The statement whose current row carries all seven fields: the cursor's own,
+// or, under a name index, the same row fetched by its Id.
+sqlite3_stmt* ContactStore::rowWithAllFields() const
+{
+    if (m_current == m_scanById.get() || m_current == m_seek.get())
+        return m_current;
+    sqlite3_stmt* full = m_fullRow.get();
+    sqlite3_reset(full);
+    sqlite3_bind_int(full, 1, sqlite3_column_int(m_current, 0));
+    const int rc = sqlite3_step(full);
+    if (rc == SQLITE_ROW)
+        return full;
+    sqlite3_reset(full);
+    if (rc == SQLITE_DONE)
+        throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
+    fail(rc);
+}
+
+std::string_view ContactStore::utf8(Field field) const
+{
+    requireCurrentRow();
+    sqlite3_stmt* statement = m_current;
+    int column = static_cast<int>(field);
+    if (m_current == m_scanByFname.get() && (field == Field::Fname || field == Field::Lname)) {
+        column = field == Field::Fname ? 1 : 2;
+    } else if (m_current == m_scanByLname.get() && (field == Field::Fname || field == Field::Lname)) {
+        column = field == Field::Lname ? 1 : 2;
+    } else {
+        statement = rowWithAllFields();
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
+        return {}; // a null from some other tool reads as empty text
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+QString ContactStore::text(Field field) const
+{
+    if (field == Field::Id)
+        return QString::number(id());
+    const std::string_view bytes = utf8(field);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+void ContactStore::addNew()
+{
+    if (!m_db)
+        throw StoreError(StoreFailure::Other, QStringLiteral("The book is closed."), m_path);
+    m_pending = Pending::New;
+    for (QByteArray& value : m_pendingFields)
+        value = QByteArray("", 0);
+}
+
+void ContactStore::edit()
+{
+    requireCurrentRow();
+    m_pendingId = id();
+    for (int i = 0; i < TextFieldCount; ++i) {
+        const std::string_view bytes = utf8(static_cast<Field>(i + 1));
+        m_pendingFields[std::size_t(i)] = QByteArray(bytes.data(), qsizetype(bytes.size()));
+    }
+    m_pending = Pending::Edit;
+}
+
+void ContactStore::setField(Field field, const QString& value)
+{
+    if (m_pending == Pending::None)
+        throw StoreError(StoreFailure::Other, QStringLiteral("Update or CancelUpdate without AddNew or Edit."), m_path);
+    if (field == Field::Id)
+        throw StoreError(StoreFailure::Other, QStringLiteral("Field \"Id\" is assigned by the book."), m_path);
+    m_pendingFields[std::size_t(static_cast<int>(field) - 1)] = value.toUtf8();
+}
+
+void ContactStore::execute(sqlite3_stmt* statement)
+{
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+void ContactStore::update()
+{
+    if (m_pending == Pending::None)
+        throw StoreError(StoreFailure::Other, QStringLiteral("Update or CancelUpdate without AddNew or Edit."), m_path);
+    const bool isNew = m_pending == Pending::New;
+    m_pending = Pending::None;
+    if (m_current)
+        sqlite3_reset(m_current);
+    m_current = nullptr;
+
+    // One statement is one transaction: either the whole row is written or,
+    // on any failure, nothing is.
+    sqlite3_stmt* statement = isNew ? m_insert.get() : m_update.get();
+    for (int i = 0; i < TextFieldCount; ++i) {
+        const QByteArray& value = m_pendingFields[std::size_t(i)];
+        sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_STATIC);
+    }
+    if (!isNew)
+        sqlite3_bind_int(statement, 7, m_pendingId);
+    execute(statement);
+    if (!isNew && sqlite3_changes(m_db.get()) == 0)
+        throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
+}
+
+void ContactStore::deleteCurrent()
+{
+    requireCurrentRow();
+    const std::int32_t rowId = id();
+    sqlite3_reset(m_current);
+    m_current = nullptr;
+    sqlite3_stmt* statement = m_delete.get();
+    sqlite3_bind_int(statement, 1, rowId);
+    execute(statement);
+    if (sqlite3_changes(m_db.get()) == 0)
+        throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
+}
+
+void ContactStore::close()
+{
+    m_current = nullptr;
+    m_pending = Pending::None;
+    for (Statement* statement : {&m_scanById, &m_scanByFname, &m_scanByLname, &m_lastById, &m_lastByFname,
+                                 &m_lastByLname, &m_seek, &m_fullRow, &m_count, &m_insert, &m_update, &m_delete})
+        statement->reset();
+    m_db.reset();
+}
+
+} // namespace ferncard

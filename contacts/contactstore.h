@@ -1,0 +1,128 @@
+#pragma once
+
+#include "contacts/storeerror.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ferncard {
+
+// The fields of "Data", in the table's order.
+enum class Field { Id, Fname, Lname, Phone, Fax, Address, Email };
+inline constexpr int TextFieldCount = 6;
+
+// The field called `name` ("Id", "Fname", ...); throws StoreError for others.
+Field fieldByName(std::string_view name);
+
+// The open book and the one table cursor over "Data".
+//
+// The cursor has a current index ("PrimaryKey", "Fname" or "Lname") and a
+// current row. Moves visit rows in the order of the current index, streaming
+// them from the file; a seek under "PrimaryKey" finds one row by its Id. New
+// and changed rows are collected with addNew/edit and setField and written by
+// update, each write one transaction. Every failure throws StoreError.
+class ContactStore
+{
+public:
+    static constexpr int DefaultBusyTimeoutMs = 5000;
+
+    // Opens the existing book at `path` for reading and writing, then the
+    // cursor on "Data". Never creates anything. A missing file, a file that
+    // is not a book, a book without "Data" of the expected shape or one that
+    // cannot be written is refused with StoreError and left unchanged.
+    explicit ContactStore(const QString& path, int busyTimeoutMs = DefaultBusyTimeoutMs);
+    ~ContactStore();
+
+    ContactStore(const ContactStore&) = delete;
+    ContactStore& operator=(const ContactStore&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Chooses the index that later moves follow: "PrimaryKey", "Fname" or
+    // "Lname". Leaves no current row.
+    void setIndex(std::string_view indexName);
+    // Makes the row with this Id current (under "PrimaryKey"); when there is
+    // none, no row is current afterwards.
+    void seek(std::int32_t id);
+    // Moves to the first or last row of the current index; throws
+    // NoCurrentRecord on an empty table.
+    void moveFirst();
+    void moveLast();
+    // Moves to the next row; past the last one no row is current.
+    void moveNext();
+    bool hasCurrentRow() const { return m_current != nullptr; }
+
+    // The number of rows in "Data".
+    int recordCount();
+
+    // The current row's Id, and a text field as UTF-8 (valid until the cursor
+    // moves) or as text. A stored null reads as empty text.
+    std::int32_t id() const;
+    std::string_view utf8(Field field) const;
+    QString text(Field field) const;
+    QString field(std::string_view name) const { return text(fieldByName(name)); }
+
+    // Starts a new row, or an edit of the current row; the fields start as
+    // the row's texts (empty for a new one) until setField changes them.
+    void addNew();
+    void edit();
+    void setField(Field field, const QString& value);
+    // Writes the row started by addNew or edit. An edited row that another
+    // program removed meanwhile throws RecordGone and nothing is written.
+    void update();
+    // Removes the current row.
+    void deleteCurrent();
+
+    // Closes the cursor and the book; later calls fail. Also done on destruction.
+    void close();
+
+    // Refusal of `code` from SQLite, worded for this book.
+    [[noreturn]] void fail(int code) const;
+
+private:
+    struct StatementDeleter {
+        void operator()(sqlite3_stmt* statement) const noexcept;
+    };
+    struct DatabaseDeleter {
+        void operator()(sqlite3* db) const noexcept;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    enum class Index { PrimaryKey, Fname, Lname };
+
+    void validate();
+    void refreshCollationIndexes();
+    Statement prepare(const char* sql) const;
+    void check(int code) const;
+    sqlite3_stmt* scanFor(Index index) const;
+    sqlite3_stmt* lastFor(Index index) const;
+    void stepInto(sqlite3_stmt* statement);
+    void requireCurrentRow() const;
+    sqlite3_stmt* rowWithAllFields() const;
+    void execute(sqlite3_stmt* statement);
+
+    QString m_path;
+    // The database is declared before the statements so that they are
+    // finalized before it closes.
+    std::unique_ptr<sqlite3, DatabaseDeleter> m_db;
+    Statement m_scanById, m_scanByFname, m_scanByLname;
+    Statement m_lastById, m_lastByFname, m_lastByLname;
+    Statement m_seek, m_fullRow, m_count, m_insert, m_update, m_delete;
+
+    Index m_index = Index::PrimaryKey;
+    sqlite3_stmt* m_current = nullptr; // the statement standing on the current row
+
+    enum class Pending { None, New, Edit };
+    Pending m_pending = Pending::None;
+    std::int32_t m_pendingId = 0;
+    std::array<QByteArray, TextFieldCount> m_pendingFields;
+};
+
+} // namespace ferncard

@@ -1,0 +1,188 @@
+#include "testbook.h"
+
+#include "contacts/contactdirectory.h"
+#include "contacts/contactstore.h"
+
+#include <QTest>
+
+using namespace ferncard;
+
+class TestContactDirectory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listEntries_data();
+    void listEntries();
+    void nameOrder_data();
+    void nameOrder();
+    void switchingOrderAndBackGivesSameList();
+    void deleteShiftsLaterEntries();
+    void roundTrip_data();
+    void roundTrip();
+    void contactGoneElsewhere();
+};
+
+void TestContactDirectory::listEntries_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("byFirst");
+    QTest::addColumn<QString>("byLast");
+    QTest::newRow("both names") << "Ana" << "Ruiz" << "Ana Ruiz" << "Ruiz, Ana";
+    QTest::newRow("first name only") << "Ana" << "" << "Ana " << ", Ana";
+    QTest::newRow("last name only") << "" << "Ruiz" << " Ruiz" << "Ruiz, ";
+    QTest::newRow("no names") << "" << "" << " " << ", ";
+    QTest::newRow("blanks kept") << " Eva " << "Gil" << " Eva  Gil" << "Gil,  Eva ";
+}
+
+void TestContactDirectory::listEntries()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, byFirst);
+    QFETCH(QString, byLast);
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    QVERIFY(directory.FillNameList(SortOrder::FirstName).isEmpty());
+    QVERIFY(directory.IdMap().empty());
+    directory.WriteRecord(ContactRecord{first, last, QStringLiteral("1"), {}, {}, {}}, true, -1);
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName), QStringList{byFirst});
+    QCOMPARE(directory.FillNameList(SortOrder::LastName), QStringList{byLast});
+    QCOMPARE(directory.ShowRecord(0).Fname, first);
+}
+
+// The order a reader of an English and Spanish book expects: case and accents
+// are lesser differences, "ñ" follows "n", equal names are all listed.
+void TestContactDirectory::nameOrder_data()
+{
+    QTest::addColumn<QStringList>("firstNames");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("case sits together") << QStringList{"beatriz", "Ana", "ana", "Bea"}
+                                        << QStringList{"ana ", "Ana ", "Bea ", "beatriz "};
+    QTest::newRow("accented between plain") << QStringList{"Beatriz", "Ángel", "Ana"}
+                                            << QStringList{"Ana ", "Ángel ", "Beatriz "};
+    QTest::newRow("ñ after n") << QStringList{"Muro", "Muñoz", "Munro"}
+                               << QStringList{"Munro ", "Muñoz ", "Muro "};
+    QTest::newRow("equal names both listed") << QStringList{"Eva", "Ana", "Eva"}
+                                             << QStringList{"Ana ", "Eva ", "Eva "};
+    QTest::newRow("empty first") << QStringList{"Zoe", "", "Ana"} << QStringList{" ", "Ana ", "Zoe "};
+}
+
+void TestContactDirectory::nameOrder()
+{
+    QFETCH(QStringList, firstNames);
+    QFETCH(QStringList, expected);
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    for (const QString& name : firstNames)
+        directory.WriteRecord(contact(name, {}), true, -1);
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName), expected);
+
+    // The same order for last names, which lead in last-name order.
+    QStringList byLast;
+    for (const QString& entry : expected)
+        byLast.append(entry.chopped(1) + QStringLiteral(", "));
+    TestBook other;
+    ContactStore otherStore(other.path);
+    ContactDirectory otherDirectory(otherStore);
+    for (const QString& name : firstNames)
+        otherDirectory.WriteRecord(contact({}, name), true, -1);
+    QCOMPARE(otherDirectory.FillNameList(SortOrder::LastName), byLast);
+}
+
+void TestContactDirectory::switchingOrderAndBackGivesSameList()
+{
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    directory.WriteRecord(contact(QStringLiteral("Zoe"), QStringLiteral("Alba")), true, -1);
+    directory.WriteRecord(contact(QStringLiteral("Ana"), QStringLiteral("Zurita")), true, -1);
+    directory.WriteRecord(contact(QStringLiteral("Luis"), QStringLiteral("Muñoz")), true, -1);
+    const QStringList list = directory.FillNameList(SortOrder::FirstName);
+    const std::vector<std::int32_t> ids = directory.IdMap();
+    QCOMPARE(list, (QStringList{"Ana Zurita", "Luis Muñoz", "Zoe Alba"}));
+    QCOMPARE(directory.FillNameList(SortOrder::LastName), (QStringList{"Alba, Zoe", "Muñoz, Luis", "Zurita, Ana"}));
+    QCOMPARE(directory.IdMap(), (std::vector<std::int32_t>{ids[2], ids[1], ids[0]}));
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName), list);
+    QCOMPARE(directory.IdMap(), ids);
+}
+
+void TestContactDirectory::deleteShiftsLaterEntries()
+{
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    for (const char* name : {"Ana", "Bea", "Eva", "Zoe"})
+        directory.WriteRecord(contact(QString::fromUtf8(name), {}), true, -1);
+    directory.FillNameList(SortOrder::FirstName);
+    const std::vector<std::int32_t> before = directory.IdMap();
+    directory.DeleteRecord(1);
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName), (QStringList{"Ana ", "Eva ", "Zoe "}));
+    QCOMPARE(directory.IdMap(), (std::vector<std::int32_t>{before[0], before[2], before[3]}));
+    QCOMPARE(directory.ShowRecord(2).Fname, QStringLiteral("Zoe"));
+}
+
+void TestContactDirectory::roundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("blanks around") << "  Ana  ";
+    QTest::newRow("accents and ñ") << "Ñandú Pérez-Güemes";
+    QTest::newRow("quotes") << "O'Brien \"the\" `third`";
+    QTest::newRow("SQL-looking") << "x'); DROP TABLE Data; --";
+    QTest::newRow("combining marks") << QString::fromUtf8("Jose\u0301 Zoe\u0308");
+    QTest::newRow("emoji") << QString::fromUtf8("☎️ 📇 👩🏽‍💻");
+    QTest::newRow("right to left") << QString::fromUtf8("שלום مرحبا");
+    QTest::newRow("line breaks") << "Calle Mayor 1\n28013 Madrid\r\nSpain\n";
+    QTest::newRow("long") << QString(100000, u'ü');
+}
+
+void TestContactDirectory::roundTrip()
+{
+    QFETCH(QString, text);
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    const ContactRecord record{text, text, text, text, text, text};
+    directory.WriteRecord(record, true, -1);
+    QCOMPARE(directory.FillNameList(SortOrder::LastName), QStringList{text + QStringLiteral(", ") + text});
+    QCOMPARE(directory.ShowRecord(0), record);
+    const ContactRecord changed{text, {}, text + text, {}, text, {}};
+    directory.WriteRecord(changed, false, 0);
+    directory.FillNameList(SortOrder::FirstName);
+    QCOMPARE(directory.ShowRecord(0), changed);
+    QCOMPARE(RawBook(book.path).scalar("SELECT count(*) FROM Data"), QStringLiteral("1"));
+}
+
+// Another copy of the program removed the contact this one still lists:
+// each operation says so, and no other row changes.
+void TestContactDirectory::contactGoneElsewhere()
+{
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    directory.WriteRecord(contact(QStringLiteral("Ana"), {}), true, -1);
+    directory.WriteRecord(contact(QStringLiteral("Eva"), {}), true, -1);
+    directory.FillNameList(SortOrder::FirstName);
+    RawBook other(book.path);
+    QCOMPARE(other.exec("DELETE FROM Data WHERE Fname = 'Ana'"), SQLITE_OK);
+
+    auto expectGone = [](auto&& operation) {
+        try {
+            operation();
+            return false;
+        } catch (const StoreError& error) {
+            return error.kind() == StoreFailure::RecordGone;
+        }
+    };
+    QVERIFY(expectGone([&] { directory.ShowRecord(0); }));
+    QVERIFY(expectGone([&] { directory.WriteRecord(contact(QStringLiteral("X"), {}), false, 0); }));
+    QVERIFY(expectGone([&] { directory.DeleteRecord(0); }));
+    QCOMPARE(other.scalar("SELECT group_concat(Fname) FROM Data"), QStringLiteral("Eva"));
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName), QStringList{"Eva "});
+}
+
+QTEST_GUILESS_MAIN(TestContactDirectory)
+#include "tst_contactdirectory.moc"
