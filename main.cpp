@@ -1,1 +1,18 @@
-int main(){}
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Ferncard"));
+    QApplication::setApplicationName(QStringLiteral("Ferncard"));
+    // The program ends through Exit, the main window's close box, or the
+    // Language Setup dialog's close box; never because a window was hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    ferncard::ui::MainWindow window;
+    if (!window.Load(QCoreApplication::applicationDirPath()))
+        return 1;
+    return app.exec();
+}

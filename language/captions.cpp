@@ -43,7 +43,7 @@ struct MessageTexts {
     const char* spanish;
 };
 
-constexpr std::array<MessageTexts, 10> MessageTable = {{
+constexpr std::array<MessageTexts, 11> MessageTable = {{
     {Message::DeleteQuestion, "Delete this record?", "¿Borrar este registro?"},
     {Message::CancelQuestion, "Cancel operation?", "¿Cancelar operación?"},
     {Message::EmptyRecord, "Can't store empty records!", "¡No puede guardar un registro vacio!"},
@@ -54,6 +54,8 @@ constexpr std::array<MessageTexts, 10> MessageTable = {{
      "No se pudo guardar su elección de idioma en su configuración; no se recordará la próxima vez."},
     {Message::SaveFailed, "The contact was not saved. What you typed is still on screen.",
      "El contacto no se guardó. Lo que escribió sigue en pantalla."},
+    {Message::SaveAsNew, "Press Save to add it as a new contact, or Cancel to discard it.",
+     "Pulse Grabar para añadirlo como un contacto nuevo, o Cancelar para descartarlo."},
     {Message::DeleteFailed, "The contact was not deleted.", "El contacto no se borró."},
     {Message::ButtonYes, "&Yes", "&Sí"},
     {Message::ButtonNo, "&No", "&No"},

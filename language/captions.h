@@ -37,6 +37,7 @@ enum class Message {
     NoNameQuestion,
     LanguageNotStored,
     SaveFailed,
+    SaveAsNew,
     DeleteFailed,
     ButtonYes,
     ButtonNo,

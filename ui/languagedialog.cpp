@@ -1,0 +1,97 @@
+#include "ui/languagedialog.h"
+
+#include "language/captions.h"
+#include "language/languagesetting.h"
+#include "ui/mainwindow.h"
+#include "ui/toolkit.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace ferncard::ui {
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    place(l, left, top, width, height);
+    return l;
+}
+
+} // namespace
+
+// Parented to the main window, so it stays out of the task bar; the main
+// window is hidden, never disabled, while the dialog shows.
+LanguageDialog::LanguageDialog(MainWindow* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_mainWindow(mainWindow)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Language Setup"));
+    setWindowIcon(languageDialogIcon());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(twips(4005), twips(2475));
+    move(twips(3525), twips(2955));
+    setFont(formFont());
+
+    auto* image1 = label(this, "Image1", {}, 720, 120, 2505, 465);
+    image1->setPixmap(banner());
+    image1->setAlignment(Qt::AlignCenter);
+    label(this, "Label5", QStringLiteral("Ferncard"), 960, 480, 2055, 375)->setFont(productNameFont());
+    label(this, "Label1", QStringLiteral("Choose language :"), 120, 1080, 1455, 255);
+    label(this, "Label2", QStringLiteral(" ( Elija idioma )"), 240, 1320, 1095, 255);
+    label(this, "Label3", QStringLiteral("English  (Ingles)"), 2400, 1080, 1575, 255);
+    label(this, "Label4", QStringLiteral("Spanish (Español)"), 2400, 1440, 1575, 255);
+
+    m_option1 = new QRadioButton(this);
+    m_option1->setObjectName(QStringLiteral("Option1"));
+    place(m_option1, 2040, 1080, 255, 255);
+    m_option1->setChecked(true);
+    m_option1->setAccessibleName(QStringLiteral("English"));
+    m_option2 = new QRadioButton(this);
+    m_option2->setObjectName(QStringLiteral("Option2"));
+    place(m_option2, 2040, 1440, 255, 255);
+    m_option2->setAccessibleName(QStringLiteral("Spanish"));
+
+    auto* command1 = new QPushButton(QStringLiteral("&OK"), this);
+    command1->setObjectName(QStringLiteral("Command1"));
+    place(command1, 1440, 1920, 1095, 375);
+    command1->setDefault(true);
+    connect(command1, &QPushButton::clicked, this, &LanguageDialog::Command1Click);
+
+    setTabOrder(command1, m_option1);
+    setTabOrder(m_option1, m_option2);
+    command1->setFocus();
+}
+
+void LanguageDialog::Command1Click()
+{
+    const LanguageCode code = m_option1->isChecked() ? English : Spanish;
+    const bool stored = StoreLanguage(code);
+    CurrentLanguage = code;
+    m_mainWindow->checkLanguageItem(code);
+    LanguageChosen = true;
+    m_mainWindow->ApplyLanguage(CurrentLanguage);
+    m_mainWindow->show();
+    m_mainWindow->activateWindow();
+    close();
+    if (!stored)
+        ask(MessageText(Message::LanguageNotStored, code), StyleWarning, QStringLiteral("Ferncard"));
+}
+
+void LanguageDialog::reject()
+{
+    close();
+}
+
+void LanguageDialog::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!LanguageChosen)
+        endProgram();
+}
+
+} // namespace ferncard::ui

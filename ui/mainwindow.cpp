@@ -1,0 +1,482 @@
+#include "ui/mainwindow.h"
+
+#include "contacts/contactstore.h"
+#include "contacts/databasepath.h"
+#include "language/captions.h"
+#include "ui/aboutbox.h"
+#include "ui/applylanguage.h"
+#include "ui/languagedialog.h"
+#include "ui/toolkit.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QListView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringListModel>
+
+namespace ferncard::ui {
+namespace {
+
+const QString Ferncard = QStringLiteral("Ferncard");
+
+template <typename Widget>
+Widget* control(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    place(widget, left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+MainWindow::MainWindow()
+    : m_aboutBox(std::make_unique<AboutBox>(this))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(Ferncard);
+    setWindowIcon(applicationIcon());
+    // Fixed single border: minimize, no maximize, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    buildControls();
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(twips(1725), twips(2190));
+    setMode(Mode::Browsing);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls()
+{
+    auto* form = new QWidget(this);
+    form->setFixedSize(twips(4710), twips(5685));
+    setCentralWidget(form);
+    form->setFont(formFont());
+
+    auto* frame1 = control<QFrame>(form, "Frame1", 240, 0, 4215, 615);
+    frame1->setFrameShape(QFrame::Box);
+    frame1->setFrameShadow(QFrame::Sunken);
+    auto* image1 = control<QLabel>(frame1, "Image1", 120, 120, 480, 480);
+    image1->setPixmap(applicationIcon().pixmap(32, 32));
+    image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* label5 = control<QLabel>(frame1, "Label5", 2040, 120, 2055, 375);
+    label5->setFont(productNameFont());
+    label5->setText(Ferncard);
+
+    m_nameList = control<QListView>(form, "NameList", 240, 840, 4215, 1230);
+    m_names = new QStringListModel(m_nameList);
+    m_nameList->setModel(m_names);
+    m_nameList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_nameList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_nameList->setUniformItemSizes(true); // lays out tens of thousands of names at once
+    m_nameList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette listPalette = m_nameList->palette(); // names stay legible on grey while the list is disabled
+    listPalette.setColor(QPalette::Disabled, QPalette::Text, QColor(96, 96, 96));
+    m_nameList->setPalette(listPalette);
+    connect(m_nameList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_programSelects)
+            NameListClick();
+    });
+
+    auto* label1 = control<QLabel>(form, "Label1", 480, 2160, 1215, 255);
+    label1->setFont(sortLabelFont());
+    m_option1 = control<QRadioButton>(form, "Option1", 1800, 2160, 1215, 255);
+    m_option2 = control<QRadioButton>(form, "Option2", 3120, 2160, 1215, 255);
+    m_option1->setChecked(true);
+    connect(m_option1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option1Click();
+    });
+    connect(m_option2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option2Click();
+    });
+
+    control<QLabel>(form, "FN", 240, 2640, 1935, 255);
+    auto* fname = control<SelectAllTextBox>(form, "Fname", 240, 2880, 1935, 285);
+    fname->setMaxLength(20);
+    control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
+    auto* lname = control<SelectAllTextBox>(form, "Lname", 2520, 2880, 1935, 285);
+    lname->setMaxLength(20);
+    control<QLabel>(form, "PH", 240, 3240, 1575, 255);
+    auto* phone = control<SelectAllTextBox>(form, "Phone", 240, 3480, 1575, 285);
+    phone->setMaxLength(16);
+    control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
+    auto* address = control<QPlainTextEdit>(form, "Address", 2040, 3480, 2415, 855);
+    address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    address->setTabChangesFocus(true); // Tab moves on; it never types a tab
+    control<QLabel>(form, "FX", 240, 3840, 1575, 255);
+    auto* fax = control<SelectAllTextBox>(form, "Fax", 240, 4080, 1575, 285);
+    fax->setMaxLength(16);
+    control<QLabel>(form, "EM", 240, 4440, 4215, 255);
+    auto* email = control<SelectAllTextBox>(form, "Email", 240, 4680, 4215, 285);
+    email->setMaxLength(50);
+    m_fields = {fname, lname, phone, fax, address, email};
+
+    m_newRec = control<QPushButton>(form, "NewRec", 240, 5160, 1095, 375);
+    m_saveRec = control<QPushButton>(form, "SaveRec", 240, 5160, 1095, 375);
+    m_editRec = control<QPushButton>(form, "EditRec", 1800, 5160, 1095, 375);
+    m_deleteRec = control<QPushButton>(form, "DeleteRec", 3360, 5160, 1095, 375);
+    m_cancelRec = control<QPushButton>(form, "CancelRec", 3360, 5160, 1095, 375);
+    m_newRec->setText(QStringLiteral("new"));
+    m_saveRec->setText(QStringLiteral("save"));
+    m_editRec->setText(QStringLiteral("edit"));
+    m_deleteRec->setText(QStringLiteral("delete"));
+    m_cancelRec->setText(QStringLiteral("cancel"));
+    for (QPushButton* button : {m_newRec, m_saveRec, m_editRec, m_deleteRec, m_cancelRec})
+        button->setAutoDefault(false);
+    connect(m_newRec, &QPushButton::clicked, this, &MainWindow::NewRecClick);
+    connect(m_saveRec, &QPushButton::clicked, this, &MainWindow::SaveRecClick);
+    connect(m_editRec, &QPushButton::clicked, this, &MainWindow::EditRecClick);
+    connect(m_deleteRec, &QPushButton::clicked, this, &MainWindow::DeleteRecClick);
+    connect(m_cancelRec, &QPushButton::clicked, this, &MainWindow::CancelRecClick);
+
+    QWidget* focusOrder[] = {m_nameList, m_option1, m_option2, fname,    lname,       phone,    fax,
+                             address,    email,     m_newRec,  m_editRec, m_deleteRec, m_saveRec, m_cancelRec};
+    for (std::size_t i = 0; i + 1 < std::size(focusOrder); ++i)
+        setTabOrder(focusOrder[i], focusOrder[i + 1]);
+    for (QWidget* label : form->findChildren<QLabel*>())
+        label->setFocusPolicy(Qt::NoFocus);
+}
+
+void MainWindow::buildMenus()
+{
+    auto menu = [](QWidget* parent, const char* name, const char* caption) {
+        auto* m = new QMenu(QLatin1String(caption), parent);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto item = [this](QMenu* parent, const char* name, const char* caption, void (MainWindow::*handler)()) {
+        QAction* action = parent->addAction(QLatin1String(caption));
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    QMenu* file = menu(this, "File", "&File");
+    QAction* exit = item(file, "Exit", "Exit", &MainWindow::ExitClick);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    menuBar()->addMenu(file);
+
+    m_optionsMenu = menu(this, "Options", "&Options");
+    QMenu* sortBy = menu(m_optionsMenu, "Sortby", "Sort by");
+    m_fnSort = item(sortBy, "FNsort", "First Name", &MainWindow::FNsortClick);
+    m_lnSort = item(sortBy, "LNsort", "Last Name", &MainWindow::LNsortClick);
+    QMenu* language = menu(m_optionsMenu, "Language", "Language");
+    m_english = item(language, "English", "English", &MainWindow::EnglishClick);
+    m_spanish = item(language, "Spanish", "Spanish", &MainWindow::SpanishClick);
+    for (QAction* checkable : {m_fnSort, m_lnSort, m_english, m_spanish})
+        checkable->setCheckable(true);
+    m_fnSort->setChecked(true);
+    m_optionsMenu->addMenu(sortBy);
+    m_optionsMenu->addMenu(language);
+    menuBar()->addMenu(m_optionsMenu);
+
+    QMenu* help = menu(this, "Help", "&Help");
+    QAction* about = item(help, "About", "About", &MainWindow::AboutClick);
+    about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    menuBar()->addMenu(help);
+}
+
+bool MainWindow::Load(const QString& programFolder)
+{
+    const std::optional<LanguageCode> stored = ReadStoredLanguage();
+    if (!stored) {
+        auto* dialog = new LanguageDialog(this);
+        dialog->show();
+        dialog->activateWindow();
+    } else {
+        CurrentLanguage = *stored;
+        checkLanguageItem(CurrentLanguage);
+        ApplyLanguage(CurrentLanguage);
+    }
+
+    m_databasePath = DatabasePath(programFolder);
+    try {
+        m_store = std::make_unique<ContactStore>(m_databasePath);
+    } catch (const StoreError& error) {
+        ask(StoreErrorText(error, CurrentLanguage), StyleCritical, Ferncard);
+        return false;
+    }
+    m_directory = std::make_unique<ContactDirectory>(*m_store);
+    m_aboutBox->setBookPath(m_databasePath);
+    RebuildList();
+
+    if (stored) {
+        show();
+        activateWindow();
+        m_nameList->setFocus();
+    }
+    return true;
+}
+
+void MainWindow::checkLanguageItem(LanguageCode code)
+{
+    m_english->setChecked(code == English);
+    m_spanish->setChecked(code == Spanish);
+}
+
+void MainWindow::ApplyLanguage(LanguageCode code)
+{
+    ui::ApplyLanguage(code, this, m_aboutBox.get());
+}
+
+// Which controls are live in each mode. Browsing starts with nothing
+// selected; choosing a contact enables Edit and Delete.
+void MainWindow::setMode(Mode mode)
+{
+    m_mode = mode;
+    const bool browsing = mode == Mode::Browsing;
+    m_nameList->setEnabled(browsing);
+    setBackground(m_nameList, browsing ? WindowBackground() : LockedGrey());
+    m_option1->setEnabled(browsing);
+    m_option2->setEnabled(browsing);
+    m_optionsMenu->menuAction()->setEnabled(browsing);
+    m_newRec->setVisible(browsing);
+    m_saveRec->setVisible(!browsing);
+    m_editRec->setEnabled(false);
+    m_deleteRec->setVisible(browsing);
+    m_deleteRec->setEnabled(false);
+    m_cancelRec->setVisible(!browsing);
+    for (QWidget* field : m_fields) {
+        setBackground(field, browsing ? LockedGrey() : WindowBackground());
+        setLocked(field, browsing);
+    }
+}
+
+int MainWindow::selectedPosition() const
+{
+    const QModelIndexList selected = m_nameList->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void MainWindow::deselect()
+{
+    m_programSelects = true;
+    m_nameList->selectionModel()->clear();
+    m_programSelects = false;
+}
+
+ContactRecord MainWindow::fieldsRecord() const
+{
+    return ContactRecord{boxText(m_fields[0]), boxText(m_fields[1]), boxText(m_fields[2]),
+                         boxText(m_fields[3]), boxText(m_fields[4]), boxText(m_fields[5])};
+}
+
+void MainWindow::showRecord(const ContactRecord& record)
+{
+    const QString* texts[] = {&record.Fname, &record.Lname,   &record.Phone,
+                              &record.Fax,   &record.Address, &record.Email};
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        setBoxText(m_fields[i], *texts[i]);
+}
+
+void MainWindow::reportStoreError(const StoreError& error, const QString& lead)
+{
+    const QString text = StoreErrorText(error, CurrentLanguage);
+    ask(lead.isEmpty() ? text : lead + QStringLiteral("\n\n") + text, StyleWarning, Ferncard);
+}
+
+void MainWindow::RebuildList()
+{
+    m_programSelects = true;
+    m_names->setStringList({});
+    m_editRec->setEnabled(false);
+    m_deleteRec->setEnabled(false);
+    if (m_directory)
+        m_names->setStringList(m_directory->FillNameList(m_option1->isChecked() ? SortOrder::FirstName
+                                                                                 : SortOrder::LastName));
+    m_programSelects = false;
+    showRecord({});
+}
+
+void MainWindow::NameListClick()
+{
+    const int position = selectedPosition();
+    if (position < 0)
+        return;
+    try {
+        showRecord(m_directory->ShowRecord(position));
+    } catch (const StoreError& error) {
+        reportStoreError(error);
+        RebuildList();
+        return;
+    }
+    m_editRec->setEnabled(true);
+    m_deleteRec->setEnabled(true);
+}
+
+void MainWindow::Option1Click()
+{
+    m_fnSort->setChecked(true);
+    m_lnSort->setChecked(false);
+    RebuildList();
+}
+
+void MainWindow::Option2Click()
+{
+    m_lnSort->setChecked(true);
+    m_fnSort->setChecked(false);
+    RebuildList();
+}
+
+// Selecting the option runs its click, which rebuilds; an option already
+// selected reports no click, so the menu item rebuilds itself.
+void MainWindow::FNsortClick()
+{
+    m_fnSort->setChecked(true);
+    m_lnSort->setChecked(false);
+    if (m_option1->isChecked())
+        RebuildList();
+    else
+        m_option1->setChecked(true);
+}
+
+void MainWindow::LNsortClick()
+{
+    m_lnSort->setChecked(true);
+    m_fnSort->setChecked(false);
+    if (m_option2->isChecked())
+        RebuildList();
+    else
+        m_option2->setChecked(true);
+}
+
+void MainWindow::languageCommand(LanguageCode code)
+{
+    checkLanguageItem(code);
+    CurrentLanguage = code;
+    ApplyLanguage(code);
+    if (!StoreLanguage(code))
+        ask(MessageText(Message::LanguageNotStored, code), StyleWarning, Ferncard);
+}
+
+void MainWindow::EnglishClick()
+{
+    languageCommand(English);
+}
+
+void MainWindow::SpanishClick()
+{
+    languageCommand(Spanish);
+}
+
+void MainWindow::ExitClick()
+{
+    endProgram();
+}
+
+void MainWindow::AboutClick()
+{
+    setEnabled(false);
+    m_aboutBox->showFor(CurrentLanguage);
+}
+
+void MainWindow::EnterEditMode(bool emptyFields)
+{
+    deselect();
+    setMode(IsNewRecord ? Mode::AddingRecord : Mode::EditingRecord);
+    if (emptyFields)
+        showRecord({});
+    m_fields[0]->setFocus(); // selects its whole text
+}
+
+void MainWindow::NewRecClick()
+{
+    IsNewRecord = true;
+    EnterEditMode(true);
+}
+
+void MainWindow::EditRecClick()
+{
+    const int position = selectedPosition();
+    if (position < 0)
+        return;
+    IsNewRecord = false;
+    EditPosition = position;
+    EnterEditMode(false);
+}
+
+void MainWindow::SaveRecClick()
+{
+    const ContactRecord typed = fieldsRecord();
+    // Only space characters count as blank; a line break is content.
+    auto blank = [](const QString& text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char(' '); });
+    };
+    const bool namesBlank = blank(typed.Fname) && blank(typed.Lname);
+    if (namesBlank && blank(typed.Phone) && blank(typed.Fax) && blank(typed.Address) && blank(typed.Email)) {
+        ask(MessageText(Message::EmptyRecord, CurrentLanguage), StyleWarning, Ferncard);
+        return;
+    }
+    if (namesBlank && ask(MessageText(Message::NoNameQuestion, CurrentLanguage), StyleConfirm, Ferncard) == AnswerNo)
+        return;
+
+    try {
+        m_directory->WriteRecord(typed, IsNewRecord, EditPosition);
+    } catch (const StoreError& error) {
+        // Nothing was written; the typed texts stay so the user can try again
+        // or cancel. A contact removed meanwhile by another copy of the
+        // program can only be saved again as a new one.
+        if (error.kind() == StoreFailure::RecordGone) {
+            reportStoreError(error, MessageText(Message::SaveFailed, CurrentLanguage) + QLatin1Char(' ')
+                                        + MessageText(Message::SaveAsNew, CurrentLanguage));
+            IsNewRecord = true;
+            m_mode = Mode::AddingRecord;
+            RebuildList();
+            showRecord(typed);
+        } else {
+            reportStoreError(error, MessageText(Message::SaveFailed, CurrentLanguage));
+        }
+        return;
+    }
+    RebuildList();
+    setMode(Mode::Browsing);
+    m_nameList->setFocus();
+}
+
+void MainWindow::CancelRecClick()
+{
+    if (ask(MessageText(Message::CancelQuestion, CurrentLanguage), StyleConfirm, Ferncard) == AnswerNo)
+        return;
+    showRecord({});
+    setMode(Mode::Browsing);
+    m_nameList->setFocus();
+    deselect();
+}
+
+void MainWindow::DeleteRecClick()
+{
+    const int position = selectedPosition();
+    if (position < 0)
+        return;
+    if (ask(MessageText(Message::DeleteQuestion, CurrentLanguage), StyleConfirm, Ferncard) == AnswerNo)
+        return;
+    try {
+        m_directory->DeleteRecord(position);
+    } catch (const StoreError& error) {
+        reportStoreError(error, MessageText(Message::DeleteFailed, CurrentLanguage));
+        if (error.kind() == StoreFailure::RecordGone)
+            RebuildList();
+        return;
+    }
+    RebuildList();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_directory.reset();
+    if (m_store)
+        m_store->close();
+    endProgram();
+}
+
+} // namespace ferncard::ui

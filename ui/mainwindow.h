@@ -1,0 +1,125 @@
+#pragma once
+
+#include "contacts/contactdirectory.h"
+#include "contacts/contactrecord.h"
+#include "language/languagesetting.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QStringListModel;
+
+namespace ferncard {
+
+class ContactStore;
+class StoreError;
+
+namespace ui {
+
+class AboutBox;
+class LanguageDialog;
+
+// The main window ("Form1"): the list of names, the sort choice, the six
+// fields of the chosen contact, the command buttons and the menus.
+//
+// The window is browsing (the list is live, the fields locked) or in one of
+// the two edit modes (the fields writable, everything that would leave the
+// record disabled); setMode sets which controls are live for each. Its load
+// step is the program's start-up: it reads the language, asks for one on a
+// first run, opens the book beside the program and fills the list. The
+// window owns the open book, the directory over it and the About box.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Browsing, AddingRecord, EditingRecord };
+
+    MainWindow();
+    ~MainWindow() override;
+
+    // The start-up. Returns false when the program must end: the book could
+    // not be opened (the user has been told why).
+    bool Load(const QString& programFolder);
+
+    Mode mode() const { return m_mode; }
+    const QString& databasePath() const { return m_databasePath; }
+    AboutBox* aboutBox() const { return m_aboutBox.get(); }
+
+    // Used by the Language Setup dialog and the About box.
+    void checkLanguageItem(LanguageCode code);
+    void ApplyLanguage(LanguageCode code);
+
+    // The list rebuild: empties the list, fills it in the order the sort
+    // options show, and empties the six fields; nothing is selected after.
+    void RebuildList();
+
+    // Command handlers, named after the control and its event.
+    void NameListClick();
+    void Option1Click();
+    void Option2Click();
+    void FNsortClick();
+    void LNsortClick();
+    void EnglishClick();
+    void SpanishClick();
+    void ExitClick();
+    void AboutClick();
+    void NewRecClick();
+    void EditRecClick();
+    void SaveRecClick();
+    void CancelRecClick();
+    void DeleteRecClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void setMode(Mode mode);
+    void EnterEditMode(bool emptyFields);
+    void languageCommand(LanguageCode code);
+    int selectedPosition() const;
+    void deselect();
+    ContactRecord fieldsRecord() const;
+    void showRecord(const ContactRecord& record);
+    void reportStoreError(const StoreError& error, const QString& lead = {});
+
+    std::unique_ptr<ContactStore> m_store;
+    std::unique_ptr<ContactDirectory> m_directory;
+    std::unique_ptr<AboutBox> m_aboutBox; // a window of its own: it stays live while this one is disabled
+    QString m_databasePath;
+
+    Mode m_mode = Mode::Browsing;
+    bool IsNewRecord = false;
+    int EditPosition = -1;
+    bool m_programSelects = false; // selection changes made by the program are no clicks
+
+    QListView* m_nameList = nullptr;
+    QStringListModel* m_names = nullptr;
+    QRadioButton* m_option1 = nullptr;
+    QRadioButton* m_option2 = nullptr;
+    std::array<QWidget*, 6> m_fields{}; // Fname, Lname, Phone, Fax, Address, Email
+    QPushButton* m_newRec = nullptr;
+    QPushButton* m_saveRec = nullptr;
+    QPushButton* m_editRec = nullptr;
+    QPushButton* m_deleteRec = nullptr;
+    QPushButton* m_cancelRec = nullptr;
+    QMenu* m_optionsMenu = nullptr;
+    QAction* m_fnSort = nullptr;
+    QAction* m_lnSort = nullptr;
+    QAction* m_english = nullptr;
+    QAction* m_spanish = nullptr;
+};
+
+} // namespace ui
+} // namespace ferncard

@@ -1,0 +1,238 @@
+#include "ui/toolkit.h"
+
+#include "language/captions.h"
+#include "language/languagesetting.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace ferncard::ui {
+namespace {
+
+AskHook& askHook()
+{
+    static AskHook hook;
+    return hook;
+}
+
+std::function<void()>& endHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QIcon iconFrom(const char* large, const char* small)
+{
+    QIcon icon;
+    icon.addFile(QLatin1String(large), QSize(32, 32));
+    icon.addFile(QLatin1String(small), QSize(16, 16));
+    return icon;
+}
+
+QFont font(const char* family, qreal points, QFont::Weight weight, bool italic)
+{
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Arial Black"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Small Fonts"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
+    QFont f{QString::fromLatin1(family)};
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    f.setItalic(italic);
+    return f;
+}
+
+} // namespace
+
+QIcon applicationIcon()
+{
+    return iconFrom(":/ferncard32.xpm", ":/ferncard16.xpm");
+}
+
+QIcon languageDialogIcon()
+{
+    return iconFrom(":/language32.xpm", ":/language16.xpm");
+}
+
+QIcon aboutBoxIcon()
+{
+    return iconFrom(":/about32.xpm", ":/about16.xpm");
+}
+
+QPixmap banner()
+{
+    return QPixmap(QStringLiteral(":/banner.xpm"));
+}
+
+QFont formFont()
+{
+    return font("MS Sans Serif", 8.25, QFont::Normal, false);
+}
+
+QFont productNameFont()
+{
+    return font("Arial Black", 14.25, QFont::Black, true);
+}
+
+QFont sortLabelFont()
+{
+    QFont f = font("Liberation Sans Narrow", 8.25, QFont::Bold, false);
+    f.setStretch(QFont::SemiCondensed); // where no narrow face is installed
+    return f;
+}
+
+QFont smallFont()
+{
+    return font("Small Fonts", 6.75, QFont::Normal, false);
+}
+
+int twips(int value)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return qRound(value * dpi / 1440.0);
+}
+
+void place(QWidget* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+QColor LockedGrey()
+{
+    return QColor(192, 192, 192);
+}
+
+QColor WindowBackground()
+{
+    return QApplication::palette().color(QPalette::Active, QPalette::Base);
+}
+
+void setBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+void setLocked(QWidget* box, bool locked)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(box)) {
+        line->setReadOnly(locked);
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(box)) {
+        text->setReadOnly(locked);
+        // Read-only, it would drop keyboard selection and caret movement.
+        text->setTextInteractionFlags(locked ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                             : Qt::TextEditorInteraction);
+    }
+}
+
+QString boxText(const QWidget* box)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(box))
+        return line->text();
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(box))
+        return text->toPlainText();
+    return {};
+}
+
+void setBoxText(QWidget* box, const QString& text)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(box))
+        line->setText(text);
+    else if (auto* multi = qobject_cast<QPlainTextEdit*>(box))
+        multi->setPlainText(text);
+}
+
+void setCaption(QObject* control, const QString& caption)
+{
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(label->buddy() ? caption : plainCaption(caption));
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(caption);
+    else if (auto* menu = qobject_cast<QMenu*>(control))
+        menu->setTitle(caption);
+    else if (auto* action = qobject_cast<QAction*>(control))
+        action->setText(caption);
+    else if (auto* window = qobject_cast<QWidget*>(control))
+        window->setWindowTitle(caption);
+}
+
+void SelectAllTextBox::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    selectAll(); // a mouse press that brought the focus then places the caret
+}
+
+int ask(const QString& text, int style, const QString& title)
+{
+    if (askHook())
+        return askHook()(text, style, title);
+
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (style & 0xf0) {
+    case StyleCritical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case StyleQuestion:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case StyleExclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    default:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    if ((style & 0xf) == StyleYesNo) {
+        QPushButton* yes = box.addButton(MessageText(Message::ButtonYes, CurrentLanguage), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(MessageText(Message::ButtonNo, CurrentLanguage), QMessageBox::NoRole);
+        box.setDefaultButton((style & StyleSecondDefault) ? no : yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes ? AnswerYes : AnswerNo;
+    }
+    QPushButton* ok = box.addButton(MessageText(Message::ButtonOk, CurrentLanguage), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return AnswerOk;
+}
+
+void setAskHook(AskHook hook)
+{
+    askHook() = std::move(hook);
+}
+
+void endProgram()
+{
+    if (endHook()) {
+        endHook()();
+        return;
+    }
+    QCoreApplication::exit(0);
+}
+
+void setEndProgramHook(std::function<void()> hook)
+{
+    endHook() = std::move(hook);
+}
+
+} // namespace ferncard::ui
