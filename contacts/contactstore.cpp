@@ -276,6 +276,7 @@ void ContactStore::setIndex(std::string_view indexName)
     if (m_current)
         sqlite3_reset(m_current);
     m_current = nullptr;
+    m_rowBuffered = false;
 }
 
 // Steps `statement` from its start onto its first row; without one, no row is
@@ -285,6 +286,7 @@ void ContactStore::stepInto(sqlite3_stmt* statement)
     if (m_current && m_current != statement)
         sqlite3_reset(m_current);
     m_current = nullptr;
+    m_rowBuffered = false;
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
         m_current = statement;
@@ -299,10 +301,19 @@ void ContactStore::seek(std::int32_t id)
 {
     if (m_index != Index::PrimaryKey)
         throw StoreError(StoreFailure::Other, QStringLiteral("Operation is not supported for this type of object."), m_path);
+    if (m_current)
+        sqlite3_reset(m_current);
+    m_current = nullptr;
+    m_rowBuffered = false;
     sqlite3_stmt* statement = m_seek.get();
-    sqlite3_reset(statement);
     sqlite3_bind_int(statement, 1, id);
-    stepInto(statement);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW)
+        copyRow(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc);
+    m_rowBuffered = rc == SQLITE_ROW;
 }
 
 void ContactStore::moveFirst()
@@ -328,6 +339,10 @@ void ContactStore::moveNext()
     requireCurrentRow();
     sqlite3_stmt* statement = m_current;
     m_current = nullptr;
+    if (m_rowBuffered) { // a seek's row has no next one
+        m_rowBuffered = false;
+        return;
+    }
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
         m_current = statement;
@@ -351,50 +366,62 @@ int ContactStore::recordCount()
 
 void ContactStore::requireCurrentRow() const
 {
-    if (!m_current)
+    if (!hasCurrentRow())
         throw StoreError(StoreFailure::NoCurrentRecord, QStringLiteral("No current record."), m_path);
 }
 
 std::int32_t ContactStore::id() const
 {
     requireCurrentRow();
-    return sqlite3_column_int(m_current, 0);
+    return m_rowBuffered ? m_row.id : sqlite3_column_int(m_current, 0);
 }
 
-// The statement whose current row carries all seven fields: the cursor's own,
-// or, under a name index, the same row fetched by its Id.
-sqlite3_stmt* ContactStore::rowWithAllFields() const
+void ContactStore::copyRow(sqlite3_stmt* statement) const
 {
-    if (m_current == m_scanById.get() || m_current == m_seek.get())
-        return m_current;
+    m_row.id = sqlite3_column_int(statement, 0);
+    for (int i = 0; i < TextFieldCount; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i + 1));
+        // A null from some other tool reads as empty text.
+        m_row.texts[std::size_t(i)] = text ? QByteArray(text, sqlite3_column_bytes(statement, i + 1)) : QByteArray("", 0);
+    }
+}
+
+// Under a name index the scan carries only Id and the names; the other fields
+// come from the same row fetched by its Id.
+void ContactStore::loadWholeRow() const
+{
     sqlite3_stmt* full = m_fullRow.get();
-    sqlite3_reset(full);
     sqlite3_bind_int(full, 1, sqlite3_column_int(m_current, 0));
     const int rc = sqlite3_step(full);
     if (rc == SQLITE_ROW)
-        return full;
+        copyRow(full);
     sqlite3_reset(full);
     if (rc == SQLITE_DONE)
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
-    fail(rc);
+    if (rc != SQLITE_ROW)
+        fail(rc);
 }
 
 std::string_view ContactStore::utf8(Field field) const
 {
     requireCurrentRow();
-    sqlite3_stmt* statement = m_current;
+    if (field == Field::Id)
+        throw StoreError(StoreFailure::Other, QStringLiteral("Field \"Id\" is a number."), m_path);
     int column = static_cast<int>(field);
     if (m_current == m_scanByFname.get() && (field == Field::Fname || field == Field::Lname)) {
         column = field == Field::Fname ? 1 : 2;
     } else if (m_current == m_scanByLname.get() && (field == Field::Fname || field == Field::Lname)) {
         column = field == Field::Lname ? 1 : 2;
-    } else {
-        statement = rowWithAllFields();
+    } else if (m_current != m_scanById.get()) {
+        if (!m_rowBuffered)
+            loadWholeRow();
+        const QByteArray& text = m_row.texts[std::size_t(column - 1)];
+        return {text.constData(), std::size_t(text.size())};
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_current, column));
     if (!text)
         return {}; // a null from some other tool reads as empty text
-    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_current, column))};
 }
 
 QString ContactStore::text(Field field) const
@@ -452,6 +479,7 @@ void ContactStore::update()
     if (m_current)
         sqlite3_reset(m_current);
     m_current = nullptr;
+    m_rowBuffered = false;
 
     // One statement is one transaction: either the whole row is written or,
     // on any failure, nothing is.
@@ -471,8 +499,10 @@ void ContactStore::deleteCurrent()
 {
     requireCurrentRow();
     const std::int32_t rowId = id();
-    sqlite3_reset(m_current);
+    if (m_current)
+        sqlite3_reset(m_current);
     m_current = nullptr;
+    m_rowBuffered = false;
     sqlite3_stmt* statement = m_delete.get();
     sqlite3_bind_int(statement, 1, rowId);
     execute(statement);
@@ -483,6 +513,7 @@ void ContactStore::deleteCurrent()
 void ContactStore::close()
 {
     m_current = nullptr;
+    m_rowBuffered = false;
     m_pending = Pending::None;
     for (Statement* statement : {&m_scanById, &m_scanByFname, &m_scanByLname, &m_lastById, &m_lastByFname,
                                  &m_lastByLname, &m_seek, &m_fullRow, &m_count, &m_insert, &m_update, &m_delete})

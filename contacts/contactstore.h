@@ -58,7 +58,7 @@ public:
     void moveLast();
     // Moves to the next row; past the last one no row is current.
     void moveNext();
-    bool hasCurrentRow() const { return m_current != nullptr; }
+    bool hasCurrentRow() const { return m_current != nullptr || m_rowBuffered; }
 
     // The number of rows in "Data".
     int recordCount();
@@ -105,7 +105,8 @@ private:
     sqlite3_stmt* lastFor(Index index) const;
     void stepInto(sqlite3_stmt* statement);
     void requireCurrentRow() const;
-    sqlite3_stmt* rowWithAllFields() const;
+    void copyRow(sqlite3_stmt* statement) const;
+    void loadWholeRow() const;
     void execute(sqlite3_stmt* statement);
 
     QString m_path;
@@ -117,7 +118,16 @@ private:
     Statement m_seek, m_fullRow, m_count, m_insert, m_update, m_delete;
 
     Index m_index = Index::PrimaryKey;
-    sqlite3_stmt* m_current = nullptr; // the statement standing on the current row
+    // The current row is either the row a scan statement stands on, or a copy
+    // held here (a seek's row, or a scanned row's fields beyond the index), so
+    // that no statement stays open, locking the book, while a contact is shown.
+    sqlite3_stmt* m_current = nullptr;
+    bool m_rowBuffered = false;
+    struct Row {
+        std::int32_t id = 0;
+        std::array<QByteArray, TextFieldCount> texts;
+    };
+    mutable Row m_row;
 
     enum class Pending { None, New, Edit };
     Pending m_pending = Pending::None;

@@ -1,0 +1,183 @@
+#include "language/captions.h"
+#include "ui/aboutbox.h"
+#include "ui/mainwindow.h"
+#include "ui/toolkit.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace ferncard;
+
+class TestCaptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyControlExists();
+    void applyingLanguageChangesCaptionsOnly_data();
+    void applyingLanguageChangesCaptionsOnly();
+    void otherCodesChangeNothing();
+    void addressLabelShowsOneAmpersand_data();
+    void addressLabelShowsOneAmpersand();
+    void messages_data();
+    void messages();
+    void plainCaption_data();
+    void plainCaption();
+};
+
+namespace {
+
+// The caption a control shows, whatever kind of control it is.
+QString shownCaption(QObject* control)
+{
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        return button->text();
+    if (auto* menu = qobject_cast<QMenu*>(control))
+        return menu->title();
+    if (auto* action = qobject_cast<QAction*>(control))
+        return action->text();
+    return qobject_cast<QWidget*>(control)->windowTitle();
+}
+
+QObject* find(QWidget* window, const char* name)
+{
+    return window->objectName() == QLatin1String(name) ? window : window->findChild<QObject*>(QLatin1String(name));
+}
+
+// Everything ApplyLanguage must leave alone, as one comparable text.
+QString stateOf(ui::MainWindow& window)
+{
+    QStringList state;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        state << widget->objectName() + QString::number(widget->isEnabled()) + QString::number(widget->isVisible());
+    for (QAction* action : window.findChildren<QAction*>())
+        state << action->objectName() + QString::number(action->isChecked()) + QString::number(action->isEnabled());
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>())
+        state << edit->text();
+    state << QString::number(window.aboutBox()->isVisible());
+    return state.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+void TestCaptions::everyControlExists()
+{
+    ui::MainWindow window;
+    for (const Caption& caption : MainWindowCaptions())
+        QVERIFY2(find(&window, caption.control), caption.control);
+    for (const Caption& caption : AboutBoxCaptions())
+        QVERIFY2(find(window.aboutBox(), caption.control), caption.control);
+}
+
+void TestCaptions::applyingLanguageChangesCaptionsOnly_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("Spanish then English") << 2 << 1;
+    QTest::newRow("English then Spanish") << 1 << 2;
+}
+
+void TestCaptions::applyingLanguageChangesCaptionsOnly()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    ui::MainWindow window;
+    window.show();
+    window.findChild<QLineEdit*>(QStringLiteral("Phone"))->setText(QStringLiteral("555"));
+    window.findChild<QAction*>(QStringLiteral("Spanish"))->setChecked(true);
+    const QString before = stateOf(window);
+
+    window.ApplyLanguage(LanguageCode(first));
+    window.ApplyLanguage(LanguageCode(second));
+
+    for (const Caption& caption : MainWindowCaptions()) {
+        QObject* control = find(&window, caption.control);
+        const QString expected = caption.text(LanguageCode(second));
+        const QString shown = shownCaption(control);
+        QVERIFY2(shown == expected || shown == ferncard::plainCaption(expected), caption.control);
+    }
+    QCOMPARE(window.aboutBox()->windowTitle(), AboutBoxCaptions()[0].text(LanguageCode(second)));
+    QCOMPARE(stateOf(window), before);
+}
+
+void TestCaptions::otherCodesChangeNothing()
+{
+    ui::MainWindow window;
+    window.ApplyLanguage(Spanish);
+    const QString before = find(&window, "NewRec")->property("text").toString();
+    for (const LanguageCode code : {LanguageCode(0), LanguageCode(3), LanguageCode(-1)})
+        window.ApplyLanguage(code);
+    QCOMPARE(find(&window, "NewRec")->property("text").toString(), before);
+    QCOMPARE(before, QStringLiteral("&Nuevo"));
+}
+
+void TestCaptions::addressLabelShowsOneAmpersand_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("English") << 1 << "Address & Notes";
+    QTest::newRow("Spanish") << 2 << "Dirección & Apuntes";
+}
+
+void TestCaptions::addressLabelShowsOneAmpersand()
+{
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    ui::MainWindow window;
+    window.ApplyLanguage(LanguageCode(code));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("AD"));
+    QCOMPARE(label->text(), shown);
+    QVERIFY(!label->buddy()); // no access key
+}
+
+void TestCaptions::messages_data()
+{
+    QTest::addColumn<int>("message");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const int noName = int(Message::NoNameQuestion);
+    QTest::newRow("no name, English") << noName << 1
+                                      << "You didn't specify a First Name and Last Name.\nSave anyway?";
+    QTest::newRow("no name, Spanish") << noName << 2
+                                      << "No especifico ni un Nombre ni un Apellido.\n¿Guardar de todos modos?";
+    QTest::newRow("empty, Spanish") << int(Message::EmptyRecord) << 2 << "¡No puede guardar un registro vacio!";
+    QTest::newRow("cancel, Spanish") << int(Message::CancelQuestion) << 2 << "¿Cancelar operación?";
+    QTest::newRow("delete, English") << int(Message::DeleteQuestion) << 1 << "Delete this record?";
+    QTest::newRow("unknown language reads English") << int(Message::DeleteQuestion) << 0 << "Delete this record?";
+}
+
+void TestCaptions::messages()
+{
+    QFETCH(int, message);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(MessageText(Message(message), LanguageCode(code)), text);
+    QVERIFY(!text.contains(QLatin1Char('\r')));
+}
+
+void TestCaptions::plainCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("double ampersand") << "Address && Notes" << "Address & Notes";
+    QTest::newRow("access key") << "A&yuda" << "Ayuda";
+    QTest::newRow("trailing ampersand") << "Fax &" << "Fax &";
+    QTest::newRow("none") << "Fono" << "Fono";
+}
+
+void TestCaptions::plainCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    QCOMPARE(ferncard::plainCaption(caption), shown);
+}
+
+QTEST_MAIN(TestCaptions)
+#include "tst_captions.moc"

@@ -1,0 +1,360 @@
+#include "windowfixture.h"
+
+#include "language/captions.h"
+#include "ui/aboutbox.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace ferncard;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void laterRunStartsInStoredLanguage_data();
+    void laterRunStartsInStoredLanguage();
+    void firstRunAsksForLanguage_data();
+    void firstRunAsksForLanguage();
+    void closingLanguageDialogEndsProgram();
+    void unusableBookEndsStartup();
+    void emptyBookListsNothing();
+    void choosingContactShowsIt();
+    void typeAheadChoosesByLetter();
+    void sortCommands_data();
+    void sortCommands();
+    void languageCommandKeepsContactShown();
+    void languageNotStoredIsReported();
+    void exitAndClose();
+    void layoutLimits();
+    void focusOrderAndSelectOnFocus();
+    void shortcutsLeaveTextBoxKeys();
+};
+
+void TestMainWindow::laterRunStartsInStoredLanguage_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("newCaption");
+    QTest::newRow("English") << 1 << "&New";
+    QTest::newRow("Spanish") << 2 << "&Nuevo";
+}
+
+void TestMainWindow::laterRunStartsInStoredLanguage()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, newCaption);
+    WindowFixture fixture{LanguageCode(stored)};
+    fixture.add({contact(QStringLiteral("Eva"), QStringLiteral("Gil")), contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+
+    QVERIFY(window.isVisible());
+    QVERIFY(!named(&window, "Form2"));
+    QCOMPARE(CurrentLanguage, stored);
+    QCOMPARE(named<QAction>(&window, "English")->isChecked(), stored == 1);
+    QCOMPARE(named<QAction>(&window, "Spanish")->isChecked(), stored == 2);
+    QCOMPARE(named<QPushButton>(&window, "NewRec")->text(), newCaption);
+    QCOMPARE(listed(&window), (QStringList{"Ana Ruiz", "Eva Gil"}));
+    QCOMPARE(selectedRow(&window), -1);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), named(&window, "NameList"));
+    QVERIFY(!named(&window, "EditRec")->isEnabled());
+    QVERIFY(!named(&window, "DeleteRec")->isEnabled());
+    QVERIFY(fixture.asked.empty());
+}
+
+void TestMainWindow::firstRunAsksForLanguage_data()
+{
+    QTest::addColumn<bool>("chooseSpanish");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("newCaption");
+    QTest::newRow("Enter at once chooses English") << false << "1" << "&New";
+    QTest::newRow("Spanish and OK") << true << "2" << "&Nuevo";
+}
+
+void TestMainWindow::firstRunAsksForLanguage()
+{
+    QFETCH(bool, chooseSpanish);
+    QFETCH(QString, stored);
+    QFETCH(QString, newCaption);
+    WindowFixture fixture(std::nullopt);
+    fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+
+    // Only the dialog shows; the list is already filled behind it.
+    QPointer<QWidget> dialog = named(&window, "Form2");
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(listed(&window), QStringList{"Ana Ruiz"});
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Language Setup"));
+    QVERIFY(named<QRadioButton>(dialog, "Option1")->isChecked());
+    QVERIFY(named<QPushButton>(dialog, "Command1")->isDefault());
+
+    if (chooseSpanish) {
+        named<QRadioButton>(dialog, "Option2")->setChecked(true);
+        named<QPushButton>(dialog, "Command1")->click();
+    } else {
+        QTest::keyClick(dialog, Qt::Key_Return);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(!dialog); // discarded
+    QVERIFY(window.isVisible());
+    QCOMPARE(fixture.storedLanguageText(), stored);
+    QCOMPARE(CurrentLanguage, stored.toInt());
+    QCOMPARE(named<QAction>(&window, "Spanish")->isChecked(), chooseSpanish);
+    QCOMPARE(named<QAction>(&window, "English")->isChecked(), !chooseSpanish);
+    QCOMPARE(named<QPushButton>(&window, "NewRec")->text(), newCaption);
+    QCOMPARE(fixture.endings, 0);
+    QVERIFY(fixture.asked.empty());
+}
+
+void TestMainWindow::closingLanguageDialogEndsProgram()
+{
+    WindowFixture fixture(std::nullopt);
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    named(&window, "Form2")->close();
+    QCOMPARE(fixture.endings, 1);
+    QVERIFY(fixture.storedLanguageText().isEmpty());
+    QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::unusableBookEndsStartup()
+{
+    WindowFixture fixture(Spanish);
+    QFile::remove(fixture.book.path);
+    ui::MainWindow window;
+    QVERIFY(!window.Load(fixture.folder()));
+    QCOMPARE(fixture.asked.size(), std::size_t(1));
+    QCOMPARE(fixture.asked[0].title, QStringLiteral("Ferncard"));
+    QVERIFY(fixture.asked[0].text.contains(fixture.book.path));
+    QVERIFY(fixture.asked[0].text.startsWith(QStringLiteral("No se encontró"))); // in the user's language
+    QVERIFY(!QFile::exists(fixture.book.path)); // nothing created
+}
+
+void TestMainWindow::emptyBookListsNothing()
+{
+    WindowFixture fixture;
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QVERIFY(listed(&window).isEmpty());
+    QVERIFY(!named(&window, "EditRec")->isEnabled());
+    QVERIFY(!named(&window, "DeleteRec")->isEnabled());
+}
+
+void TestMainWindow::choosingContactShowsIt()
+{
+    WindowFixture fixture;
+    fixture.add({ContactRecord{"Eva", "Gil", "555", "556", "Calle 1\nMadrid", "eva@example.es"},
+                 contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    choose(&window, 1);
+    QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), QStringLiteral("Eva"));
+    QCOMPARE(named<QLineEdit>(&window, "Fax")->text(), QStringLiteral("556"));
+    QCOMPARE(named<QPlainTextEdit>(&window, "Address")->toPlainText(), QStringLiteral("Calle 1\nMadrid"));
+    QCOMPARE(named<QLineEdit>(&window, "Email")->text(), QStringLiteral("eva@example.es"));
+    QVERIFY(named(&window, "EditRec")->isEnabled());
+    QVERIFY(named(&window, "DeleteRec")->isEnabled());
+    QVERIFY(named<QLineEdit>(&window, "Fname")->isReadOnly());
+
+    QTest::keyClick(named(&window, "NameList"), Qt::Key_Up); // arrow keys choose too
+    QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), QStringLiteral("Ana"));
+}
+
+void TestMainWindow::typeAheadChoosesByLetter()
+{
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Luis"), {}), contact(QStringLiteral("Zoe"), {})});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QTest::keyClicks(named(&window, "NameList"), QStringLiteral("z"));
+    QCOMPARE(selectedRow(&window), 2);
+    QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), QStringLiteral("Zoe"));
+}
+
+// Every sort command rebuilds the list, so each ends with nothing selected
+// and the fields empty; the options and the menu items always agree.
+void TestMainWindow::sortCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("byLast");
+    QTest::newRow("last-name option") << "Option2" << true;
+    QTest::newRow("Last Name menu item") << "LNsort" << true;
+    QTest::newRow("First Name menu item, already checked") << "FNsort" << false;
+    QTest::newRow("first-name option, already selected") << "Option1" << false;
+}
+
+void TestMainWindow::sortCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, byLast);
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Zoe"), QStringLiteral("Alba")), contact(QStringLiteral("Ana"), QStringLiteral("Zurita"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    choose(&window, 0);
+    QVERIFY(!named<QLineEdit>(&window, "Fname")->text().isEmpty());
+
+    if (command == QLatin1String("Option2"))
+        named<QRadioButton>(&window, "Option2")->click();
+    else if (command == QLatin1String("Option1"))
+        window.Option1Click(); // a click on the option already selected
+    else
+        named<QAction>(&window, qPrintable(command))->trigger();
+
+    const QStringList expected = byLast ? QStringList{"Alba, Zoe", "Zurita, Ana"} : QStringList{"Ana Zurita", "Zoe Alba"};
+    QCOMPARE(listed(&window), expected);
+    QCOMPARE(named<QRadioButton>(&window, "Option2")->isChecked(), byLast);
+    QCOMPARE(named<QRadioButton>(&window, "Option1")->isChecked(), !byLast);
+    QCOMPARE(named<QAction>(&window, "LNsort")->isChecked(), byLast);
+    QCOMPARE(named<QAction>(&window, "FNsort")->isChecked(), !byLast);
+    QCOMPARE(selectedRow(&window), -1);
+    QVERIFY(named<QLineEdit>(&window, "Fname")->text().isEmpty());
+    QVERIFY(!named(&window, "EditRec")->isEnabled());
+}
+
+void TestMainWindow::languageCommandKeepsContactShown()
+{
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"), QStringLiteral("555"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    choose(&window, 0);
+    named<QAction>(&window, "Spanish")->trigger();
+
+    QCOMPARE(CurrentLanguage, Spanish);
+    QCOMPARE(fixture.storedLanguageText(), QStringLiteral("2"));
+    QVERIFY(named<QAction>(&window, "Spanish")->isChecked());
+    QVERIFY(!named<QAction>(&window, "English")->isChecked());
+    QCOMPARE(named<QLabel>(&window, "PH")->text(), QStringLiteral("Fono"));
+    QCOMPARE(selectedRow(&window), 0);
+    QCOMPARE(named<QLineEdit>(&window, "Phone")->text(), QStringLiteral("555"));
+    QVERIFY(named(&window, "EditRec")->isEnabled());
+    QVERIFY(named(&window, "DeleteRec")->isEnabled());
+
+    named<QAction>(&window, "English")->trigger();
+    QCOMPARE(fixture.storedLanguageText(), QStringLiteral("1"));
+    QCOMPARE(named<QLabel>(&window, "PH")->text(), QStringLiteral("Phone"));
+}
+
+void TestMainWindow::languageNotStoredIsReported()
+{
+    WindowFixture fixture;
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    // Block the settings file: a folder where the file belongs.
+    const QString file = fixture.config.filePath(QStringLiteral("Ferncard/Ferncard.conf"));
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(file));
+    named<QAction>(&window, "Spanish")->trigger();
+    QCOMPARE(fixture.asked.size(), std::size_t(1));
+    QCOMPARE(fixture.asked[0].text, MessageText(Message::LanguageNotStored, Spanish));
+    QCOMPARE(named<QLabel>(&window, "PH")->text(), QStringLiteral("Fono")); // and the program goes on
+}
+
+void TestMainWindow::exitAndClose()
+{
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Ana"), {})});
+    {
+        ui::MainWindow window;
+        QVERIFY(window.Load(fixture.folder()));
+        window.NewRecClick();
+        named<QLineEdit>(&window, "Fname")->setText(QStringLiteral("Typed"));
+        named<QAction>(&window, "Exit")->trigger();
+        QCOMPARE(fixture.endings, 1);
+        QVERIFY(fixture.asked.empty()); // no question, nothing stored
+    }
+    QCOMPARE(RawBook(fixture.book.path).scalar("SELECT count(*) FROM Data"), QStringLiteral("1"));
+
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    window.close();
+    QCOMPARE(fixture.endings, 2);
+    QVERIFY(fixture.asked.empty());
+}
+
+void TestMainWindow::layoutLimits()
+{
+    WindowFixture fixture;
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Ferncard"));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(named(&window, "NameList")->geometry(), QRect(ui::twips(240), ui::twips(840), ui::twips(4215), ui::twips(1230)));
+    QCOMPARE(named(&window, "SaveRec")->geometry(), named(&window, "NewRec")->geometry());
+    QCOMPARE(named(&window, "CancelRec")->geometry(), named(&window, "DeleteRec")->geometry());
+    for (const auto& [name, limit] : {std::pair{"Fname", 20}, {"Lname", 20}, {"Phone", 16}, {"Fax", 16}, {"Email", 50}})
+        QCOMPARE(named<QLineEdit>(&window, name)->maxLength(), limit);
+
+    window.NewRecClick();
+    auto* fname = named<QLineEdit>(&window, "Fname");
+    QTest::keyClicks(fname, QString(21, u'a'));
+    QCOMPARE(fname->text().size(), 20); // the 21st character is refused
+}
+
+void TestMainWindow::focusOrderAndSelectOnFocus()
+{
+    WindowFixture fixture;
+    fixture.add({ContactRecord{"Ana", "Ruiz", "555", "556", "Calle 1", "ana@example.es"}});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    choose(&window, 0);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QStringList order;
+    for (int i = 0; i < 12; ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            QVERIFY2(box->selectedText() == box->text(), qPrintable(box->objectName()));
+        if (auto* address = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()))
+            QVERIFY(!address->textCursor().hasSelection());
+    }
+    // Hidden SaveRec and CancelRec are skipped; the option group is one stop.
+    QCOMPARE(order, (QStringList{"NameList", "Option1", "Fname", "Lname", "Phone", "Fax", "Address", "Email", "NewRec",
+                                 "EditRec", "DeleteRec", "NameList"}));
+
+    window.NewRecClick(); // the program moves the focus: Fname, whole text selected
+    QCOMPARE(QApplication::focusWidget(), named(&window, "Fname"));
+}
+
+// Ctrl+X and Ctrl+A belong to a text box where they mean something there;
+// elsewhere they are Exit and About.
+void TestMainWindow::shortcutsLeaveTextBoxKeys()
+{
+    WindowFixture fixture;
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.NewRecClick();
+    auto* fname = named<QLineEdit>(&window, "Fname");
+    fname->setText(QStringLiteral("Ana Maria"));
+    QTest::keyClick(fname, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(fname->selectedText(), QStringLiteral("Ana Maria"));
+    QVERIFY(!window.aboutBox()->isVisible());
+    QTest::keyClick(fname, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(fname->text(), QString());
+    QCOMPARE(fixture.endings, 0);
+
+    window.CancelRecClick(); // answered Yes
+    QTest::keyClick(named(&window, "NameList"), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(window.aboutBox()->isVisible());
+    window.aboutBox()->Command1Click();
+    QTest::keyClick(named(&window, "NameList"), Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(fixture.endings, 1);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
