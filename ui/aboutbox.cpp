@@ -43,7 +43,7 @@ AboutBox::AboutBox(QWidget* mainWindow)
     m_aboutText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_aboutText->setTextInteractionFlags(Qt::TextSelectableByMouse); // the path can be copied
 
-    auto* command1 = new QPushButton(QStringLiteral("&OK"), this);
+    auto* command1 = new CommandButton(QStringLiteral("&OK"), this);
     command1->setObjectName(QStringLiteral("Command1"));
     place(command1, 1680, 4320, 1095, 375);
     command1->setDefault(true);

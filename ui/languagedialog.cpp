@@ -56,7 +56,7 @@ LanguageDialog::LanguageDialog(MainWindow* mainWindow)
     place(m_option2, 2040, 1440, 255, 255);
     m_option2->setAccessibleName(QStringLiteral("Spanish"));
 
-    auto* command1 = new QPushButton(QStringLiteral("&OK"), this);
+    auto* command1 = new CommandButton(QStringLiteral("&OK"), this);
     command1->setObjectName(QStringLiteral("Command1"));
     place(command1, 1440, 1920, 1095, 375);
     command1->setDefault(true);

@@ -120,11 +120,11 @@ void MainWindow::buildControls()
     email->setMaxLength(50);
     m_fields = {fname, lname, phone, fax, address, email};
 
-    m_newRec = control<QPushButton>(form, "NewRec", 240, 5160, 1095, 375);
-    m_saveRec = control<QPushButton>(form, "SaveRec", 240, 5160, 1095, 375);
-    m_editRec = control<QPushButton>(form, "EditRec", 1800, 5160, 1095, 375);
-    m_deleteRec = control<QPushButton>(form, "DeleteRec", 3360, 5160, 1095, 375);
-    m_cancelRec = control<QPushButton>(form, "CancelRec", 3360, 5160, 1095, 375);
+    m_newRec = control<CommandButton>(form, "NewRec", 240, 5160, 1095, 375);
+    m_saveRec = control<CommandButton>(form, "SaveRec", 240, 5160, 1095, 375);
+    m_editRec = control<CommandButton>(form, "EditRec", 1800, 5160, 1095, 375);
+    m_deleteRec = control<CommandButton>(form, "DeleteRec", 3360, 5160, 1095, 375);
+    m_cancelRec = control<CommandButton>(form, "CancelRec", 3360, 5160, 1095, 375);
     m_newRec->setText(QStringLiteral("new"));
     m_saveRec->setText(QStringLiteral("save"));
     m_editRec->setText(QStringLiteral("edit"));

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 
 namespace ferncard::ui {
 namespace {
@@ -176,7 +177,22 @@ void setCaption(QObject* control, const QString& caption)
 void SelectAllTextBox::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
+    // The focus coming back with the window, or from a closed menu, is no
+    // move into this box: the user's caret and selection stay.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     selectAll(); // a mouse press that brought the focus then places the caret
+}
+
+bool CommandButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        if (focusPolicy() != Qt::NoFocus)
+            setFocus(Qt::ShortcutFocusReason);
+        click();
+        return true;
+    }
+    return QPushButton::event(event);
 }
 
 int ask(const QString& text, int style, const QString& title)

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -56,8 +57,9 @@ void setBoxText(QWidget* box, const QString& text);
 // without a buddy has no access key and shows the plain text.
 void setCaption(QObject* control, const QString& caption);
 
-// A single-line text box that selects its whole text whenever it receives the
-// focus (after Tab, or when the program moves the focus there).
+// A single-line text box that selects its whole text whenever the focus moves
+// into it (after Tab, or when the program moves the focus there); not when
+// its window is merely activated again.
 class SelectAllTextBox : public QLineEdit
 {
 public:
@@ -65,6 +67,18 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+};
+
+// A command button whose access key clicks it at once. (Qt's own buttons
+// animate the press and click 100 ms later, so what a quick typist types right
+// after Alt+N would land before New had moved the focus.)
+class CommandButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 // Message-box styles: buttons + icon + default button, as the platform's

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Runs the real ferncard as a user meets it, on a private Xvfb display, from a
+# temporary program folder holding a copy of the executable and a book, with
+# its own settings folder. First run: the Language Setup dialog is answered
+# with Enter; the settings file must say English and the book be untouched.
+# Second run: a contact is added by keyboard alone and must be in the book.
+#
+# usage: e2e_ferncard.sh FERNCARD FERNBOOK-CREATE
+# (E2E_SHOT=file.png keeps a screenshot of the display when a step fails)
+set -euo pipefail
+ferncard=$1
+create=$2
+
+work=$(mktemp -d)
+app_pid=
+xvfb_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and tells it when ready.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+read -r display <"$work/display" || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$display
+
+cp "$ferncard" "$work/ferncard"
+"$create" "$work/fernbook.mdb"
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+settings=$XDG_CONFIG_HOME/Ferncard/Ferncard.conf
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- ferncard said:"; cat "$work/ferncard.log" 2>/dev/null
+    [ -n "${E2E_SHOT:-}" ] && import -window root "$E2E_SHOT"
+    exit 1
+}
+
+# Waits (bounded) until the command succeeds.
+wait_for() {
+    local what=$1; shift
+    for _ in $(seq 1 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    fail "gave up waiting for $what"
+}
+
+start() {
+    "$work/ferncard" >"$work/ferncard.log" 2>&1 &
+    app_pid=$!
+}
+
+wait_exit() {
+    for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid" || true; app_pid=; return 0; }; sleep 0.1; done
+    fail "ferncard did not end"
+}
+
+visible() { xdotool search --onlyvisible --name "$1"; }
+# Keys go to the focused window: wait until the program has activated its own.
+focused() { [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$1" ]; }
+
+book_digest_before=$(sha256sum <"$work/fernbook.mdb")
+
+# First run.
+start
+wait_for "the Language Setup dialog" visible '^Language Setup$'
+if visible '^Ferncard$'; then fail "the main window shows during the first run"; fi
+wait_for "the dialog to take the focus" focused 'Language Setup'
+xdotool key --clearmodifiers Return
+wait_for "the main window" visible '^Ferncard$'
+wait_for "the main window to take the focus" focused 'Ferncard'
+grep -qx 'Language=1' "$settings" || fail "settings say: $(cat "$settings" 2>/dev/null)"
+xdotool key --clearmodifiers ctrl+x
+wait_exit
+[ "$(sha256sum <"$work/fernbook.mdb")" = "$book_digest_before" ] || fail "the first run changed the book"
+echo "first run: dialog answered, Language=1 stored, book untouched"
+
+# A later run: no dialog; add a contact with the keyboard alone.
+start
+wait_for "the main window" visible '^Ferncard$'
+if visible '^Language Setup$'; then fail "the dialog showed on a later run"; fi
+wait_for "the main window to take the focus" focused 'Ferncard'
+xdotool key --clearmodifiers alt+n
+xdotool type --delay 20 'Ana'
+xdotool key --clearmodifiers Tab
+xdotool type --delay 20 'Ruiz'
+xdotool key --clearmodifiers Tab
+xdotool type --delay 20 '555 0101'
+xdotool key --clearmodifiers alt+s
+# The book's name indexes use the program's collation, which the sqlite3
+# shell lacks; reading the table itself needs none.
+row() { sqlite3 "file:$work/fernbook.mdb?mode=ro" "SELECT Fname || '|' || Lname || '|' || Phone FROM Data NOT INDEXED"; }
+saved() { [ "$(row)" = 'Ana|Ruiz|555 0101' ]; }
+wait_for "the saved contact" saved
+xdotool key --clearmodifiers ctrl+x
+wait_exit
+[ "$(row)" = 'Ana|Ruiz|555 0101' ] || fail "the book holds: $(row)"
+echo "later run: contact added by keyboard and stored: $(row)"
+echo "1 passed, 0 failed"
