@@ -32,10 +32,9 @@ void createBook(const QString& path)
     if (rc == SQLITE_OK)
         rc = registerNameCollation(raw);
     if (rc == SQLITE_OK) {
-        const QByteArray schema =
-            QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(BookApplicationId)
-            + QByteArrayLiteral("; PRAGMA user_version = ") + QByteArray::number(nameCollationVersion())
-            + QByteArrayLiteral(R"(;
+        const QByteArray schema = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(BookApplicationId)
+                                  + QByteArrayLiteral("; PRAGMA user_version = ")
+                                  + QByteArray::number(nameCollationVersion()) + QByteArrayLiteral(R"(;
 BEGIN;
 CREATE TABLE Data (
     Id INTEGER CONSTRAINT PrimaryKey PRIMARY KEY AUTOINCREMENT,

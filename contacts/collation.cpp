@@ -26,8 +26,8 @@ int compareNames(void* context, int lengthA, const void* a, int lengthB, const v
 {
     auto* collator = static_cast<UCollator*>(context);
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = ucol_strcollUTF8(collator, static_cast<const char*>(a), lengthA,
-                                                     static_cast<const char*>(b), lengthB, &status);
+    const UCollationResult result =
+        ucol_strcollUTF8(collator, static_cast<const char*>(a), lengthA, static_cast<const char*>(b), lengthB, &status);
     if (U_FAILURE(status)) {
         // Not valid UTF-8 from some other tool: fall back to byte order, which
         // is still a total order, so the index stays consistent.

@@ -31,7 +31,8 @@ constexpr char LastByLnameSql[] = "SELECT Id FROM Data INDEXED BY Lname "
                                   "ORDER BY Lname COLLATE ferncard_es DESC, Fname COLLATE ferncard_es DESC LIMIT 1";
 constexpr char SeekSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id = ?1";
 constexpr char CountSql[] = "SELECT count(*) FROM Data";
-constexpr char InsertSql[] = "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr char InsertSql[] =
+    "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr char UpdateSql[] = "UPDATE Data SET Fname = ?1, Lname = ?2, Phone = ?3, Fax = ?4, Address = ?5, Email = ?6 "
                              "WHERE Id = ?7";
 constexpr char DeleteSql[] = "DELETE FROM Data WHERE Id = ?1";
@@ -82,7 +83,10 @@ Field fieldByName(std::string_view name)
     for (std::size_t i = 0; i < FieldNames.size(); ++i)
         if (name == FieldNames[i])
             return static_cast<Field>(i);
-    throw StoreError(StoreFailure::Other, QStringLiteral("Item not found in this collection: ") + QString::fromUtf8(name.data(), qsizetype(name.size())), QString());
+    throw StoreError(StoreFailure::Other,
+                     QStringLiteral("Item not found in this collection: ")
+                         + QString::fromUtf8(name.data(), qsizetype(name.size())),
+                     QString());
 }
 
 void ContactStore::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept
@@ -159,9 +163,9 @@ void ContactStore::validate()
         throw StoreError(StoreFailure::WrongShape, QStringLiteral("The book has no table \"Data\"."), m_path);
     for (std::size_t i = 0; i < FieldNames.size(); ++i)
         if (!(found & (1 << i)))
-            throw StoreError(StoreFailure::WrongShape,
-                             QStringLiteral("The table \"Data\" has no field \"%1\".").arg(QLatin1String(FieldNames[i])),
-                             m_path);
+            throw StoreError(
+                StoreFailure::WrongShape,
+                QStringLiteral("The table \"Data\" has no field \"%1\".").arg(QLatin1String(FieldNames[i])), m_path);
     if (!idIsKey)
         throw StoreError(StoreFailure::WrongShape, QStringLiteral("The field \"Id\" is not the table's key."), m_path);
 
@@ -177,7 +181,8 @@ void ContactStore::validate()
     if (rc != SQLITE_DONE)
         fail(rc);
     if (indexesFound != 3)
-        throw StoreError(StoreFailure::WrongShape, QStringLiteral("The table \"Data\" lacks its name indexes."), m_path);
+        throw StoreError(StoreFailure::WrongShape, QStringLiteral("The table \"Data\" lacks its name indexes."),
+                         m_path);
 
     // A copy cut short still has a sound header; its pages are missing.
     Statement pages = prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
@@ -185,7 +190,8 @@ void ContactStore::validate()
     if (rc != SQLITE_ROW)
         fail(rc);
     if (QFileInfo(m_path).size() < sqlite3_column_int64(pages.get(), 0))
-        throw StoreError(StoreFailure::Damaged, QStringLiteral("The file is shorter than its contents: it was cut off."), m_path);
+        throw StoreError(StoreFailure::Damaged,
+                         QStringLiteral("The file is shorter than its contents: it was cut off."), m_path);
 }
 
 // The name indexes hold the collation's order. When the library's collation
@@ -271,7 +277,8 @@ void ContactStore::setIndex(std::string_view indexName)
         m_index = Index::Lname;
     else
         throw StoreError(StoreFailure::Other,
-                         QStringLiteral("\"%1\" isn't an index in this table.").arg(QString::fromUtf8(indexName.data(), qsizetype(indexName.size()))),
+                         QStringLiteral("\"%1\" isn't an index in this table.")
+                             .arg(QString::fromUtf8(indexName.data(), qsizetype(indexName.size()))),
                          m_path);
     if (m_current)
         sqlite3_reset(m_current);
@@ -300,7 +307,8 @@ void ContactStore::stepInto(sqlite3_stmt* statement)
 void ContactStore::seek(std::int32_t id)
 {
     if (m_index != Index::PrimaryKey)
-        throw StoreError(StoreFailure::Other, QStringLiteral("Operation is not supported for this type of object."), m_path);
+        throw StoreError(StoreFailure::Other, QStringLiteral("Operation is not supported for this type of object."),
+                         m_path);
     if (m_current)
         sqlite3_reset(m_current);
     m_current = nullptr;
@@ -382,7 +390,8 @@ void ContactStore::copyRow(sqlite3_stmt* statement) const
     for (int i = 0; i < TextFieldCount; ++i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i + 1));
         // A null from some other tool reads as empty text.
-        m_row.texts[std::size_t(i)] = text ? QByteArray(text, sqlite3_column_bytes(statement, i + 1)) : QByteArray("", 0);
+        m_row.texts[std::size_t(i)] =
+            text ? QByteArray(text, sqlite3_column_bytes(statement, i + 1)) : QByteArray("", 0);
     }
 }
 

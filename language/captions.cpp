@@ -70,8 +70,7 @@ struct FailureTexts {
 
 // %1 is the book's full path.
 constexpr std::array<FailureTexts, 10> FailureTable = {{
-    {StoreFailure::Missing, "The contact book \"%1\" was not found.",
-     "No se encontró la libreta de contactos \"%1\"."},
+    {StoreFailure::Missing, "The contact book \"%1\" was not found.", "No se encontró la libreta de contactos \"%1\"."},
     {StoreFailure::NotABook, "\"%1\" is not a contact book, or it is damaged.",
      "\"%1\" no es una libreta de contactos, o está dañada."},
     {StoreFailure::OldEngine,
@@ -87,8 +86,10 @@ constexpr std::array<FailureTexts, 10> FailureTable = {{
     {StoreFailure::NoCurrentRecord, "This contact is no longer in the contact book \"%1\".",
      "Este contacto ya no está en la libreta de contactos \"%1\"."},
     {StoreFailure::RecordGone,
-     "This contact is no longer in the contact book \"%1\": another copy of Ferncard removed it. The list has been refreshed.",
-     "Este contacto ya no está en la libreta de contactos \"%1\": otra copia de Ferncard lo borró. La lista se ha actualizado."},
+     "This contact is no longer in the contact book \"%1\": another copy of Ferncard removed it. The list has been "
+     "refreshed.",
+     "Este contacto ya no está en la libreta de contactos \"%1\": otra copia de Ferncard lo borró. La lista se ha "
+     "actualizado."},
     {StoreFailure::Other, "The contact book \"%1\" could not be used.",
      "No se pudo usar la libreta de contactos \"%1\"."},
 }};

@@ -58,10 +58,13 @@ int main(int argc, char* argv[])
         ContactStore store(folder.filePath(QStringLiteral("fernbook.mdb")));
         ContactDirectory directory(store);
         const ContactRecord contacts[] = {
-            {"Ana", "Ruiz", "555 0101", "555 0102", "Calle Mayor 12, 3º B\n28013 Madrid\nBirthday 4 May", "ana.ruiz@example.es"},
-            {"Ángel", "Muñoz Pérez", "+34 91 555 0199", "", "Avenida de la Constitución 7\nSevilla", "angel@example.es"},
+            {"Ana", "Ruiz", "555 0101", "555 0102", "Calle Mayor 12, 3º B\n28013 Madrid\nBirthday 4 May",
+             "ana.ruiz@example.es"},
+            {"Ángel", "Muñoz Pérez", "+34 91 555 0199", "", "Avenida de la Constitución 7\nSevilla",
+             "angel@example.es"},
             {"Beatriz", "Gil", "555 0303", "", "", ""},
-            {"John", "Smith", "(555) 010-4477", "(555) 010-4478", "221B Baker Street\nLondon", "john.smith@example.com"},
+            {"John", "Smith", "(555) 010-4477", "(555) 010-4478", "221B Baker Street\nLondon",
+             "john.smith@example.com"},
             {"Zoe", "Álvarez", "", "", "", ""},
         };
         for (const ContactRecord& c : contacts)

@@ -63,7 +63,7 @@ public:
         sqlite3_prepare_v2(m_db.get(),
                            "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?, ?, ?, ?, ?, ?)", -1,
                            &statement, nullptr);
-        const QByteArray values[] = {r.Fname.toUtf8(), r.Lname.toUtf8(), r.Phone.toUtf8(),
+        const QByteArray values[] = {r.Fname.toUtf8(), r.Lname.toUtf8(),   r.Phone.toUtf8(),
                                      r.Fax.toUtf8(),   r.Address.toUtf8(), r.Email.toUtf8()};
         for (int i = 0; i < 6; ++i)
             sqlite3_bind_text(statement, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);

@@ -143,8 +143,7 @@ void TestCaptions::messages_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const int noName = int(Message::NoNameQuestion);
-    QTest::newRow("no name, English") << noName << 1
-                                      << "You didn't specify a First Name and Last Name.\nSave anyway?";
+    QTest::newRow("no name, English") << noName << 1 << "You didn't specify a First Name and Last Name.\nSave anyway?";
     QTest::newRow("no name, Spanish") << noName << 2
                                       << "No especifico ni un Nombre ni un Apellido.\n¿Guardar de todos modos?";
     QTest::newRow("empty, Spanish") << int(Message::EmptyRecord) << 2 << "¡No puede guardar un registro vacio!";
@@ -166,10 +165,14 @@ void TestCaptions::plainCaption_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("double ampersand") << "Address && Notes" << "Address & Notes";
-    QTest::newRow("access key") << "A&yuda" << "Ayuda";
-    QTest::newRow("trailing ampersand") << "Fax &" << "Fax &";
-    QTest::newRow("none") << "Fono" << "Fono";
+    QTest::newRow("double ampersand") << "Address && Notes"
+                                      << "Address & Notes";
+    QTest::newRow("access key") << "A&yuda"
+                                << "Ayuda";
+    QTest::newRow("trailing ampersand") << "Fax &"
+                                        << "Fax &";
+    QTest::newRow("none") << "Fono"
+                          << "Fono";
 }
 
 void TestCaptions::plainCaption()

@@ -29,11 +29,26 @@ void TestContactDirectory::listEntries_data()
     QTest::addColumn<QString>("last");
     QTest::addColumn<QString>("byFirst");
     QTest::addColumn<QString>("byLast");
-    QTest::newRow("both names") << "Ana" << "Ruiz" << "Ana Ruiz" << "Ruiz, Ana";
-    QTest::newRow("first name only") << "Ana" << "" << "Ana " << ", Ana";
-    QTest::newRow("last name only") << "" << "Ruiz" << " Ruiz" << "Ruiz, ";
-    QTest::newRow("no names") << "" << "" << " " << ", ";
-    QTest::newRow("blanks kept") << " Eva " << "Gil" << " Eva  Gil" << "Gil,  Eva ";
+    QTest::newRow("both names") << "Ana"
+                                << "Ruiz"
+                                << "Ana Ruiz"
+                                << "Ruiz, Ana";
+    QTest::newRow("first name only") << "Ana"
+                                     << ""
+                                     << "Ana "
+                                     << ", Ana";
+    QTest::newRow("last name only") << ""
+                                    << "Ruiz"
+                                    << " Ruiz"
+                                    << "Ruiz, ";
+    QTest::newRow("no names") << ""
+                              << ""
+                              << " "
+                              << ", ";
+    QTest::newRow("blanks kept") << " Eva "
+                                 << "Gil"
+                                 << " Eva  Gil"
+                                 << "Gil,  Eva ";
 }
 
 void TestContactDirectory::listEntries()
@@ -61,12 +76,10 @@ void TestContactDirectory::nameOrder_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("case sits together") << QStringList{"beatriz", "Ana", "ana", "Bea"}
                                         << QStringList{"ana ", "Ana ", "Bea ", "beatriz "};
-    QTest::newRow("accented between plain") << QStringList{"Beatriz", "Ángel", "Ana"}
-                                            << QStringList{"Ana ", "Ángel ", "Beatriz "};
-    QTest::newRow("ñ after n") << QStringList{"Muro", "Muñoz", "Munro"}
-                               << QStringList{"Munro ", "Muñoz ", "Muro "};
-    QTest::newRow("equal names both listed") << QStringList{"Eva", "Ana", "Eva"}
-                                             << QStringList{"Ana ", "Eva ", "Eva "};
+    QTest::newRow("accented between plain")
+        << QStringList{"Beatriz", "Ángel", "Ana"} << QStringList{"Ana ", "Ángel ", "Beatriz "};
+    QTest::newRow("ñ after n") << QStringList{"Muro", "Muñoz", "Munro"} << QStringList{"Munro ", "Muñoz ", "Muro "};
+    QTest::newRow("equal names both listed") << QStringList{"Eva", "Ana", "Eva"} << QStringList{"Ana ", "Eva ", "Eva "};
     QTest::newRow("empty first") << QStringList{"Zoe", "", "Ana"} << QStringList{" ", "Ana ", "Zoe "};
 }
 

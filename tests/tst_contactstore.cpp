@@ -32,9 +32,12 @@ void TestContactStore::databasePath_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
-    QTest::newRow("root") << "/" << "/fernbook.mdb";
-    QTest::newRow("folder") << "/opt/ferncard" << "/opt/ferncard/fernbook.mdb";
-    QTest::newRow("folder ending in separator") << "/opt/ferncard/" << "/opt/ferncard/fernbook.mdb";
+    QTest::newRow("root") << "/"
+                          << "/fernbook.mdb";
+    QTest::newRow("folder") << "/opt/ferncard"
+                            << "/opt/ferncard/fernbook.mdb";
+    QTest::newRow("folder ending in separator") << "/opt/ferncard/"
+                                                << "/opt/ferncard/fernbook.mdb";
 }
 
 void TestContactStore::databasePath()

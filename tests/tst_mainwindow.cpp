@@ -50,7 +50,8 @@ void TestMainWindow::laterRunStartsInStoredLanguage()
     QFETCH(int, stored);
     QFETCH(QString, newCaption);
     WindowFixture fixture{LanguageCode(stored)};
-    fixture.add({contact(QStringLiteral("Eva"), QStringLiteral("Gil")), contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
+    fixture.add({contact(QStringLiteral("Eva"), QStringLiteral("Gil")),
+                 contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
 
@@ -74,8 +75,10 @@ void TestMainWindow::firstRunAsksForLanguage_data()
     QTest::addColumn<bool>("chooseSpanish");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("newCaption");
-    QTest::newRow("Enter at once chooses English") << false << "1" << "&New";
-    QTest::newRow("Spanish and OK") << true << "2" << "&Nuevo";
+    QTest::newRow("Enter at once chooses English") << false << "1"
+                                                   << "&New";
+    QTest::newRow("Spanish and OK") << true << "2"
+                                    << "&Nuevo";
 }
 
 void TestMainWindow::firstRunAsksForLanguage()
@@ -137,7 +140,7 @@ void TestMainWindow::unusableBookEndsStartup()
     QCOMPARE(fixture.asked[0].title, QStringLiteral("Ferncard"));
     QVERIFY(fixture.asked[0].text.contains(fixture.book.path));
     QVERIFY(fixture.asked[0].text.startsWith(QStringLiteral("No se encontró"))); // in the user's language
-    QVERIFY(!QFile::exists(fixture.book.path)); // nothing created
+    QVERIFY(!QFile::exists(fixture.book.path));                                  // nothing created
 }
 
 void TestMainWindow::emptyBookListsNothing()
@@ -173,7 +176,8 @@ void TestMainWindow::choosingContactShowsIt()
 void TestMainWindow::typeAheadChoosesByLetter()
 {
     WindowFixture fixture;
-    fixture.add({contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Luis"), {}), contact(QStringLiteral("Zoe"), {})});
+    fixture.add(
+        {contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Luis"), {}), contact(QStringLiteral("Zoe"), {})});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
     QTest::keyClicks(named(&window, "NameList"), QStringLiteral("z"));
@@ -198,7 +202,8 @@ void TestMainWindow::sortCommands()
     QFETCH(QString, command);
     QFETCH(bool, byLast);
     WindowFixture fixture;
-    fixture.add({contact(QStringLiteral("Zoe"), QStringLiteral("Alba")), contact(QStringLiteral("Ana"), QStringLiteral("Zurita"))});
+    fixture.add({contact(QStringLiteral("Zoe"), QStringLiteral("Alba")),
+                 contact(QStringLiteral("Ana"), QStringLiteral("Zurita"))});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
     choose(&window, 0);
@@ -211,7 +216,8 @@ void TestMainWindow::sortCommands()
     else
         named<QAction>(&window, qPrintable(command))->trigger();
 
-    const QStringList expected = byLast ? QStringList{"Alba, Zoe", "Zurita, Ana"} : QStringList{"Ana Zurita", "Zoe Alba"};
+    const QStringList expected =
+        byLast ? QStringList{"Alba, Zoe", "Zurita, Ana"} : QStringList{"Ana Zurita", "Zoe Alba"};
     QCOMPARE(listed(&window), expected);
     QCOMPARE(named<QRadioButton>(&window, "Option2")->isChecked(), byLast);
     QCOMPARE(named<QRadioButton>(&window, "Option1")->isChecked(), !byLast);
@@ -292,7 +298,8 @@ void TestMainWindow::layoutLimits()
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(named(&window, "NameList")->geometry(), QRect(ui::twips(240), ui::twips(840), ui::twips(4215), ui::twips(1230)));
+    QCOMPARE(named(&window, "NameList")->geometry(),
+             QRect(ui::twips(240), ui::twips(840), ui::twips(4215), ui::twips(1230)));
     QCOMPARE(named(&window, "SaveRec")->geometry(), named(&window, "NewRec")->geometry());
     QCOMPARE(named(&window, "CancelRec")->geometry(), named(&window, "DeleteRec")->geometry());
     for (const auto& [name, limit] : {std::pair{"Fname", 20}, {"Lname", 20}, {"Phone", 16}, {"Fax", 16}, {"Email", 50}})

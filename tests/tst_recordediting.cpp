@@ -67,7 +67,8 @@ QString modeState(ui::MainWindow& window)
         return QString(w->isHidden() ? QLatin1Char('-') : w->isEnabled() ? QLatin1Char('E') : QLatin1Char('d'));
     };
     auto base = [](QWidget* w) {
-        return w->palette().color(QPalette::Base) == ui::LockedGrey() ? QStringLiteral("grey") : QStringLiteral("white");
+        return w->palette().color(QPalette::Base) == ui::LockedGrey() ? QStringLiteral("grey")
+                                                                      : QStringLiteral("white");
     };
     QString fields;
     for (const char* name : Fields) {
@@ -78,10 +79,9 @@ QString modeState(ui::MainWindow& window)
     }
     return QStringLiteral("list %1 %2 sel %3; options %4%5 menu %6; new %7 save %8 edit %9 delete %10 cancel %11; "
                           "file %12 help %13; fields %14")
-        .arg(live("NameList"), base(named(&window, "NameList")), QString::number(selectedRow(&window)),
-             live("Option1"), live("Option2"),
-             QString::number(named<QMenu>(&window, "Options")->menuAction()->isEnabled()), live("NewRec"),
-             live("SaveRec"), live("EditRec"), live("DeleteRec"), live("CancelRec"))
+        .arg(live("NameList"), base(named(&window, "NameList")), QString::number(selectedRow(&window)), live("Option1"),
+             live("Option2"), QString::number(named<QMenu>(&window, "Options")->menuAction()->isEnabled()),
+             live("NewRec"), live("SaveRec"), live("EditRec"), live("DeleteRec"), live("CancelRec"))
         .arg(named<QMenu>(&window, "File")->menuAction()->isEnabled())
         .arg(named<QMenu>(&window, "Help")->menuAction()->isEnabled())
         .arg(fields.trimmed());
@@ -97,13 +97,23 @@ void TestRecordEditing::modes_data()
     const QString locked = QStringLiteral("locked grey locked grey locked grey locked grey locked grey locked grey");
     const QString open = QStringLiteral("open white open white open white open white open white open white");
     QTest::newRow("browsing, nothing selected")
-        << "start" << "list E white sel -1; options EE menu 1; new E save - edit d delete d cancel -; file 1 help 1; fields " + locked << "";
+        << "start"
+        << "list E white sel -1; options EE menu 1; new E save - edit d delete d cancel -; file 1 help 1; fields "
+               + locked
+        << "";
     QTest::newRow("browsing, entry selected")
-        << "choose" << "list E white sel 0; options EE menu 1; new E save - edit E delete E cancel -; file 1 help 1; fields " + locked << "Ana";
+        << "choose"
+        << "list E white sel 0; options EE menu 1; new E save - edit E delete E cancel -; file 1 help 1; fields "
+               + locked
+        << "Ana";
     QTest::newRow("adding")
-        << "new" << "list d grey sel -1; options dd menu 0; new - save E edit d delete - cancel E; file 1 help 1; fields " + open << "";
+        << "new"
+        << "list d grey sel -1; options dd menu 0; new - save E edit d delete - cancel E; file 1 help 1; fields " + open
+        << "";
     QTest::newRow("editing")
-        << "edit" << "list d grey sel -1; options dd menu 0; new - save E edit d delete - cancel E; file 1 help 1; fields " + open << "Ana";
+        << "edit"
+        << "list d grey sel -1; options dd menu 0; new - save E edit d delete - cancel E; file 1 help 1; fields " + open
+        << "Ana";
 }
 
 void TestRecordEditing::modes()
@@ -184,10 +194,13 @@ void TestRecordEditing::saveChecks_data()
     const QString noName = MessageText(Message::NoNameQuestion, English);
     QTest::newRow("all blank") << ContactRecord{} << 0 << empty << "";
     QTest::newRow("only spaces") << ContactRecord{"  ", " ", "   ", "", " ", "  "} << 0 << empty << "";
-    QTest::newRow("address only a line break, No") << ContactRecord{"", "", "", "", "\n", ""} << ui::AnswerNo << noName << "";
+    QTest::newRow("address only a line break, No")
+        << ContactRecord{"", "", "", "", "\n", ""} << ui::AnswerNo << noName << "";
     QTest::newRow("phone but no names, No") << ContactRecord{"", "", "555", "", "", ""} << ui::AnswerNo << noName << "";
-    QTest::newRow("phone but no names, Yes") << ContactRecord{"", "", "555", "", "", ""} << ui::AnswerYes << noName << " ";
-    QTest::newRow("names of spaces, Yes") << ContactRecord{" ", "", "555", "", "", ""} << ui::AnswerYes << noName << "  ";
+    QTest::newRow("phone but no names, Yes")
+        << ContactRecord{"", "", "555", "", "", ""} << ui::AnswerYes << noName << " ";
+    QTest::newRow("names of spaces, Yes")
+        << ContactRecord{" ", "", "555", "", "", ""} << ui::AnswerYes << noName << "  ";
 }
 
 void TestRecordEditing::saveChecks()
@@ -285,7 +298,8 @@ void TestRecordEditing::deleteContact()
 {
     QFETCH(int, answer);
     WindowFixture fixture;
-    fixture.add({contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Bea"), {}), contact(QStringLiteral("Eva"), {})});
+    fixture.add(
+        {contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Bea"), {}), contact(QStringLiteral("Eva"), {})});
     fixture.answers = {answer};
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));

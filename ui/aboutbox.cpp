@@ -85,7 +85,9 @@ void AboutBox::Command1Click()
     m_mainWindow->activateWindow();
 }
 
-void AboutBox::reject() {}
+void AboutBox::reject()
+{
+}
 
 void AboutBox::closeEvent(QCloseEvent* event)
 {

@@ -138,7 +138,7 @@ void MainWindow::buildControls()
     connect(m_deleteRec, &QPushButton::clicked, this, &MainWindow::DeleteRecClick);
     connect(m_cancelRec, &QPushButton::clicked, this, &MainWindow::CancelRecClick);
 
-    QWidget* focusOrder[] = {m_nameList, m_option1, m_option2, fname,    lname,       phone,    fax,
+    QWidget* focusOrder[] = {m_nameList, m_option1, m_option2, fname,     lname,       phone,     fax,
                              address,    email,     m_newRec,  m_editRec, m_deleteRec, m_saveRec, m_cancelRec};
     for (std::size_t i = 0; i + 1 < std::size(focusOrder); ++i)
         setTabOrder(focusOrder[i], focusOrder[i + 1]);
@@ -272,8 +272,7 @@ ContactRecord MainWindow::fieldsRecord() const
 
 void MainWindow::showRecord(const ContactRecord& record)
 {
-    const QString* texts[] = {&record.Fname, &record.Lname,   &record.Phone,
-                              &record.Fax,   &record.Address, &record.Email};
+    const QString* texts[] = {&record.Fname, &record.Lname, &record.Phone, &record.Fax, &record.Address, &record.Email};
     for (std::size_t i = 0; i < m_fields.size(); ++i)
         setBoxText(m_fields[i], *texts[i]);
 }
@@ -291,8 +290,8 @@ void MainWindow::RebuildList()
     m_editRec->setEnabled(false);
     m_deleteRec->setEnabled(false);
     if (m_directory)
-        m_names->setStringList(m_directory->FillNameList(m_option1->isChecked() ? SortOrder::FirstName
-                                                                                 : SortOrder::LastName));
+        m_names->setStringList(
+            m_directory->FillNameList(m_option1->isChecked() ? SortOrder::FirstName : SortOrder::LastName));
     m_programSelects = false;
     showRecord({});
 }

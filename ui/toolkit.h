@@ -90,7 +90,7 @@ inline constexpr int StyleQuestion = 32;
 inline constexpr int StyleExclamation = 48;
 inline constexpr int StyleSecondDefault = 256;
 inline constexpr int StyleConfirm = StyleYesNo | StyleQuestion | StyleSecondDefault; // 292
-inline constexpr int StyleWarning = StyleOk | StyleExclamation;                       // 48
+inline constexpr int StyleWarning = StyleOk | StyleExclamation;                      // 48
 
 // Answers, as the platform numbers them.
 inline constexpr int AnswerOk = 1;
