@@ -120,7 +120,7 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
 
     // Every committed write reaches the disk before the program goes on, and
     // the book stays one self-contained file (rollback journal, no WAL).
-    check(sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
+    check(sqlite3_exec(raw, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
     refreshCollationIndexes();
 
     m_scanById = prepare(ScanByIdSql);

@@ -23,6 +23,7 @@ private slots:
     void newBookHasItsMarks();
     void nullTextsReadAsEmpty();
     void outdatedCollationRebuildsIndexes();
+    void walBookBecomesOneFileAgain();
     void idsAreNeverReused();
     void lockedBookRefusesWriteAndKeepsRow();
     void cursorOperations();
@@ -189,6 +190,20 @@ void TestContactStore::outdatedCollationRebuildsIndexes()
     RawBook raw(book.path);
     QCOMPARE(raw.scalar("PRAGMA user_version").toInt(), nameCollationVersion());
     QCOMPARE(raw.scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+// Another tool may have switched the book to write-ahead logging, which keeps
+// recent saves in a second file; the program turns it back into one file.
+void TestContactStore::walBookBecomesOneFileAgain()
+{
+    TestBook book;
+    QCOMPARE(RawBook(book.path).scalar("PRAGMA journal_mode = WAL"), QStringLiteral("wal"));
+    {
+        ContactStore store(book.path);
+        ContactDirectory(store).WriteRecord(contact(QStringLiteral("Ana"), {}), true, -1);
+    }
+    QCOMPARE(RawBook(book.path).scalar("PRAGMA journal_mode"), QStringLiteral("delete"));
+    QVERIFY(!QFile::exists(book.path + QStringLiteral("-wal")));
 }
 
 void TestContactStore::idsAreNeverReused()
