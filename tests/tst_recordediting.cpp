@@ -22,6 +22,7 @@ private slots:
     void modes();
     void newSaveAddsContact();
     void editSaveRewritesContact();
+    void longStoredTextSurvivesEdit();
     void saveChecks_data();
     void saveChecks();
     void noNameQuestionInSpanish();
@@ -181,6 +182,27 @@ void TestRecordEditing::editSaveRewritesContact()
     choose(&window, 0);
     QCOMPARE(textOf(&window, "Phone"), QStringLiteral("111"));
     QCOMPARE(RawBook(fixture.book.path).scalar("SELECT count(*) FROM Data"), QStringLiteral("2"));
+}
+
+// Another tool may store names longer than the boxes let a user type: they
+// are shown whole, and saving the contact again does not cut them.
+void TestRecordEditing::longStoredTextSurvivesEdit()
+{
+    WindowFixture fixture;
+    const QString longName = QStringLiteral("Maria de los Ángeles Inmaculada");
+    fixture.add({contact(longName, QStringLiteral("Ruiz"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    choose(&window, 0);
+    QCOMPARE(textOf(&window, "Fname"), longName);
+    window.EditRecClick();
+    ui::setBoxText(named(&window, "Phone"), QStringLiteral("555"));
+    window.SaveRecClick();
+    QCOMPARE(RawBook(fixture.book.path).scalar("SELECT Fname FROM Data"), longName);
+
+    window.NewRecClick(); // an emptied box has its limit again
+    QTest::keyClicks(named(&window, "Fname"), QString(25, u'a'));
+    QCOMPARE(textOf(&window, "Fname").size(), 20);
 }
 
 // The two checks of Save: only spaces count as blank.

@@ -154,7 +154,9 @@ QString boxText(const QWidget* box)
 
 void setBoxText(QWidget* box, const QString& text)
 {
-    if (auto* line = qobject_cast<QLineEdit*>(box))
+    if (auto* limited = dynamic_cast<SelectAllTextBox*>(box))
+        limited->setWholeText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(box))
         line->setText(text);
     else if (auto* multi = qobject_cast<QPlainTextEdit*>(box))
         multi->setPlainText(text);
@@ -172,6 +174,48 @@ void setCaption(QObject* control, const QString& caption)
         action->setText(caption);
     else if (auto* window = qobject_cast<QWidget*>(control))
         window->setWindowTitle(caption);
+}
+
+SelectAllTextBox::SelectAllTextBox(QWidget* parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, &SelectAllTextBox::dropBrokenCharacters);
+}
+
+void SelectAllTextBox::setLimit(int length)
+{
+    m_limit = length;
+    setMaxLength(std::max<qsizetype>(m_limit, text().size()));
+}
+
+void SelectAllTextBox::setWholeText(const QString& text)
+{
+    setMaxLength(std::max<qsizetype>(m_limit, text.size()));
+    setText(text);
+}
+
+// The limit counts UTF-16 units, so a character made of two (an emoji) can be
+// cut in half at the limit; such a half is dropped again at once.
+void SelectAllTextBox::dropBrokenCharacters()
+{
+    const QString typed = text();
+    if (typed.isValidUtf16())
+        return;
+    QString whole;
+    whole.reserve(typed.size());
+    int cursor = cursorPosition();
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed.at(i);
+        const bool paired = c.isHighSurrogate()  ? i + 1 < typed.size() && typed.at(i + 1).isLowSurrogate()
+                            : c.isLowSurrogate() ? i > 0 && typed.at(i - 1).isHighSurrogate()
+                                                 : true;
+        if (paired)
+            whole.append(c);
+        else if (i < cursor)
+            --cursor;
+    }
+    setText(whole);
+    setCursorPosition(cursor);
 }
 
 void SelectAllTextBox::focusInEvent(QFocusEvent* event)

@@ -60,13 +60,26 @@ void setCaption(QObject* control, const QString& caption);
 // A single-line text box that selects its whole text whenever the focus moves
 // into it (after Tab, or when the program moves the focus there); not when
 // its window is merely activated again.
+//
+// Its length limit refuses typing and pasting beyond the limit, and refuses a
+// character that does not fit whole. A text the program puts in is shown
+// whole even when longer (another tool may have stored it), so that saving
+// the contact again never cuts it.
 class SelectAllTextBox : public QLineEdit
 {
 public:
-    using QLineEdit::QLineEdit;
+    explicit SelectAllTextBox(QWidget* parent = nullptr);
+
+    void setLimit(int length);
+    void setWholeText(const QString& text);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void dropBrokenCharacters();
+
+    int m_limit = 32767;
 };
 
 // A command button whose access key clicks it at once. (Qt's own buttons

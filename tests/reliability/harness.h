@@ -1,0 +1,193 @@
+#pragma once
+
+// What the reliability tests share: a program folder and a settings folder of
+// their own in temporary places, the message boxes answered and recorded, the
+// program's ending recorded instead of done, and looks at the files a user
+// would find afterwards.
+
+#include "testbook.h"
+
+#include "contacts/contactrecord.h"
+#include "language/languagesetting.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+#ifdef FERNCARD_WITH_WINDOWS
+#include "ui/mainwindow.h"
+#include "ui/toolkit.h"
+
+#include <QAbstractItemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#endif
+
+// A settings folder of its own, so no test touches a real user's settings.
+// `content` is written as the settings file; a null array writes none.
+class SettingsFolder
+{
+public:
+    explicit SettingsFolder(const QByteArray& content = QByteArray("[Config]\nLanguage=1\n"))
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        if (content.isNull())
+            return;
+        QDir(m_dir.path()).mkpath(QStringLiteral("Ferncard"));
+        QFile file(filePath());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+    }
+
+    static QByteArray storing(ferncard::LanguageCode code)
+    {
+        return QByteArray("[Config]\nLanguage=") + QByteArray::number(code) + '\n';
+    }
+
+    QString path() const { return m_dir.path(); }
+    QString filePath() const { return m_dir.filePath(QStringLiteral("Ferncard/Ferncard.conf")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Every entry of a folder, hidden ones included, so that a file left behind
+// (a journal, a new book) shows.
+inline QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// All rows of "Data" by Id, read through a raw connection.
+inline std::map<qint64, ferncard::ContactRecord> allRows(const QString& bookPath)
+{
+    RawBook raw(bookPath);
+    std::map<qint64, ferncard::ContactRecord> rows;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(raw.get(), "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id", -1,
+                       &statement, nullptr);
+    auto text = [statement](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    };
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+        rows[sqlite3_column_int64(statement, 0)] =
+            ferncard::ContactRecord{text(1), text(2), text(3), text(4), text(5), text(6)};
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+#ifdef FERNCARD_WITH_WINDOWS
+
+// Records every message box and answers it: Yes to questions, OK otherwise,
+// unless answers were queued.
+class MessageRecorder
+{
+public:
+    MessageRecorder()
+    {
+        ferncard::ui::setAskHook([this](const QString& text, int style, const QString&) {
+            messages << text;
+            if (!answers.empty()) {
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
+            }
+            return (style & 0xf) == ferncard::ui::StyleYesNo ? ferncard::ui::AnswerYes : ferncard::ui::AnswerOk;
+        });
+        ferncard::ui::setEndProgramHook([this] { ++endings; });
+    }
+    ~MessageRecorder()
+    {
+        ferncard::ui::setAskHook({});
+        ferncard::ui::setEndProgramHook({});
+    }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    QStringList messages;
+    std::deque<int> answers;
+    int endings = 0;
+};
+
+template <typename T = QWidget>
+T* named(const QObject* window, const char* name)
+{
+    return window->findChild<T*>(QLatin1String(name));
+}
+
+inline QStringList listed(const QObject* window)
+{
+    const QAbstractItemModel* model = named<QListView>(window, "NameList")->model();
+    QStringList names;
+    names.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+// Chooses the entry at `row` as a user's click does.
+inline void choose(const QObject* window, int row)
+{
+    auto* list = named<QListView>(window, "NameList");
+    list->setCurrentIndex(list->model()->index(row, 0));
+}
+
+inline constexpr const char* FieldNames[] = {"Fname", "Lname", "Phone", "Fax", "Address", "Email"};
+
+// Puts texts into the six fields as pasting them does (QTest::keyClicks
+// cannot type beyond ASCII): the single-line fields keep at most their
+// maximum length, and anything that checks typed input sees it.
+inline void typeRecord(const QObject* window, const ferncard::ContactRecord& record)
+{
+    const QString* texts[] = {&record.Fname, &record.Lname, &record.Phone, &record.Fax, &record.Address, &record.Email};
+    for (int i = 0; i < 6; ++i) {
+        if (auto* line = named<QLineEdit>(window, FieldNames[i])) {
+            line->selectAll();
+            line->insert(*texts[i]);
+        } else {
+            named<QPlainTextEdit>(window, FieldNames[i])->setPlainText(*texts[i]);
+        }
+    }
+}
+
+inline ferncard::ContactRecord shownRecord(const QObject* window)
+{
+    QString texts[6];
+    for (int i = 0; i < 6; ++i) {
+        if (auto* line = named<QLineEdit>(window, FieldNames[i]))
+            texts[i] = line->text();
+        else
+            texts[i] = named<QPlainTextEdit>(window, FieldNames[i])->toPlainText();
+    }
+    return ferncard::ContactRecord{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]};
+}
+
+#endif
+
+namespace ferncard {
+// Readable failure output for contacts; long texts are cut.
+inline QString describe(const ContactRecord& r)
+{
+    auto clip = [](const QString& s) { return s.size() > 60 ? s.left(60) + QStringLiteral("...") : s; };
+    return QStringLiteral("{%1|%2|%3|%4|%5|%6}")
+        .arg(clip(r.Fname), clip(r.Lname), clip(r.Phone), clip(r.Fax), clip(r.Address), clip(r.Email));
+}
+
+inline char* toString(const ContactRecord& r)
+{
+    return QTest::toString(describe(r));
+}
+} // namespace ferncard
