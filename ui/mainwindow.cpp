@@ -314,38 +314,41 @@ void MainWindow::NameListClick()
 
 void MainWindow::Option1Click()
 {
-    m_fnSort->setChecked(true);
-    m_lnSort->setChecked(false);
+    checkSortItem(m_fnSort);
     RebuildList();
 }
 
 void MainWindow::Option2Click()
 {
-    m_lnSort->setChecked(true);
-    m_fnSort->setChecked(false);
+    checkSortItem(m_lnSort);
     RebuildList();
 }
 
-// Selecting the option runs its click, which rebuilds; an option already
-// selected reports no click, so the menu item rebuilds itself.
 void MainWindow::FNsortClick()
 {
-    m_fnSort->setChecked(true);
-    m_lnSort->setChecked(false);
-    if (m_option1->isChecked())
-        RebuildList();
-    else
-        m_option1->setChecked(true);
+    sortMenuCommand(m_fnSort, m_option1);
 }
 
 void MainWindow::LNsortClick()
 {
-    m_lnSort->setChecked(true);
-    m_fnSort->setChecked(false);
-    if (m_option2->isChecked())
+    sortMenuCommand(m_lnSort, m_option2);
+}
+
+void MainWindow::checkSortItem(QAction* item)
+{
+    m_fnSort->setChecked(item == m_fnSort);
+    m_lnSort->setChecked(item == m_lnSort);
+}
+
+// Selecting the option runs its click, which rebuilds; an option already
+// selected reports no click, so the menu item rebuilds itself.
+void MainWindow::sortMenuCommand(QAction* item, QRadioButton* option)
+{
+    checkSortItem(item);
+    if (option->isChecked())
         RebuildList();
     else
-        m_option2->setChecked(true);
+        option->setChecked(true);
 }
 
 void MainWindow::languageCommand(LanguageCode code)

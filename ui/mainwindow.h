@@ -87,6 +87,8 @@ private:
     void buildMenus();
     void setMode(Mode mode);
     void EnterEditMode(bool emptyFields);
+    void checkSortItem(QAction* item);
+    void sortMenuCommand(QAction* item, QRadioButton* option);
     void languageCommand(LanguageCode code);
     int selectedPosition() const;
     void deselect();
