@@ -106,7 +106,9 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
 
     sqlite3* raw = nullptr;
     const QByteArray nativePath = QFile::encodeName(m_path);
-    const int rc = sqlite3_open_v2(nativePath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    // One thread uses the connection, so SQLite need not lock it for every
+    // step and column read of a list rebuild.
+    const int rc = sqlite3_open_v2(nativePath.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     m_db.reset(raw); // a failed open still allocates a handle that must be closed
     if (rc != SQLITE_OK)
         fail(rc);

@@ -36,7 +36,6 @@ Widget* control(QWidget* parent, const char* name, int left, int top, int width,
 } // namespace
 
 MainWindow::MainWindow()
-    : m_aboutBox(std::make_unique<AboutBox>(this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Ferncard);
@@ -206,7 +205,6 @@ bool MainWindow::Load(const QString& programFolder)
         return false;
     }
     m_directory = std::make_unique<ContactDirectory>(*m_store);
-    m_aboutBox->setBookPath(m_databasePath);
     RebuildList();
 
     if (stored) {
@@ -215,6 +213,16 @@ bool MainWindow::Load(const QString& programFolder)
         m_nameList->setFocus();
     }
     return true;
+}
+
+AboutBox* MainWindow::aboutBox()
+{
+    if (!m_aboutBox) {
+        m_aboutBox = std::make_unique<AboutBox>(this);
+        m_aboutBox->setBookPath(m_databasePath);
+        ui::ApplyLanguage(CurrentLanguage, nullptr, m_aboutBox.get());
+    }
+    return m_aboutBox.get();
 }
 
 void MainWindow::checkLanguageItem(LanguageCode code)
@@ -378,7 +386,7 @@ void MainWindow::ExitClick()
 void MainWindow::AboutClick()
 {
     setEnabled(false);
-    m_aboutBox->showFor(CurrentLanguage);
+    aboutBox()->showFor(CurrentLanguage);
 }
 
 void MainWindow::EnterEditMode(bool emptyFields)

@@ -53,7 +53,8 @@ public:
 
     Mode mode() const { return m_mode; }
     const QString& databasePath() const { return m_databasePath; }
-    AboutBox* aboutBox() const { return m_aboutBox.get(); }
+    // The About box, made on first use and then kept.
+    AboutBox* aboutBox();
 
     // Used by the Language Setup dialog and the About box.
     void checkLanguageItem(LanguageCode code);

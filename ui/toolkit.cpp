@@ -38,24 +38,20 @@ QIcon iconFrom(const char* large, const char* small)
     return icon;
 }
 
-QFont font(const char* family, qreal points, QFont::Weight weight, bool italic)
+// The classic faces of the windows are rarely installed on Linux: the fonts
+// name the installed look-alikes directly, which also spares the start-up a
+// search for absent families.
+QFont font(const QStringList& families, qreal points, QFont::Weight weight, bool italic)
 {
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        QFont::insertSubstitutions(QStringLiteral("Arial Black"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        QFont::insertSubstitutions(QStringLiteral("Small Fonts"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        return true;
-    }();
-    Q_UNUSED(substituted);
-    QFont f{QString::fromLatin1(family)};
+    QFont f;
+    f.setFamilies(families);
     f.setPointSizeF(points);
     f.setWeight(weight);
     f.setItalic(italic);
     return f;
 }
+
+const QStringList SansSerif = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
 
 } // namespace
 
@@ -81,24 +77,25 @@ QPixmap banner()
 
 QFont formFont()
 {
-    return font("MS Sans Serif", 8.25, QFont::Normal, false);
+    return font(SansSerif, 8.25, QFont::Normal, false); // for MS Sans Serif
 }
 
 QFont productNameFont()
 {
-    return font("Arial Black", 14.25, QFont::Black, true);
+    return font(SansSerif, 14.25, QFont::Black, true); // for Arial Black
 }
 
 QFont sortLabelFont()
 {
-    QFont f = font("Liberation Sans Narrow", 8.25, QFont::Bold, false);
+    QFont f = font({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")}, 8.25,
+                   QFont::Bold, false);
     f.setStretch(QFont::SemiCondensed); // where no narrow face is installed
     return f;
 }
 
 QFont smallFont()
 {
-    return font("Small Fonts", 6.75, QFont::Normal, false);
+    return font(SansSerif, 6.75, QFont::Normal, false); // for Small Fonts
 }
 
 int twips(int value)
