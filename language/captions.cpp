@@ -59,7 +59,7 @@ constexpr std::array<MessageTexts, 11> MessageTable = {{
     {Message::DeleteFailed, "The contact was not deleted.", "El contacto no se borró."},
     {Message::ButtonYes, "&Yes", "&Sí"},
     {Message::ButtonNo, "&No", "&No"},
-    {Message::ButtonOk, "OK", "Aceptar"},
+    {Message::ButtonOk, "OK", "OK"},
 }};
 
 struct FailureTexts {

@@ -293,13 +293,13 @@ void MainWindow::reportStoreError(const StoreError& error, const QString& lead)
 
 void MainWindow::RebuildList()
 {
+    // Emptying and filling the list is one model reset: the view lays out once.
     m_programSelects = true;
-    m_names->setStringList({});
     m_editRec->setEnabled(false);
     m_deleteRec->setEnabled(false);
-    if (m_directory)
-        m_names->setStringList(
-            m_directory->FillNameList(m_option1->isChecked() ? SortOrder::FirstName : SortOrder::LastName));
+    m_names->setStringList(
+        m_directory ? m_directory->FillNameList(m_option1->isChecked() ? SortOrder::FirstName : SortOrder::LastName)
+                    : QStringList());
     m_programSelects = false;
     showRecord({});
 }
