@@ -40,6 +40,9 @@ MainWindow::MainWindow()
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Ferncard);
     setWindowIcon(applicationIcon());
+    // One face for the form, the menu bar and the menus: each face more costs
+    // the start-up a font load.
+    setFont(formFont());
     // Fixed single border: minimize, no maximize, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -57,13 +60,12 @@ void MainWindow::buildControls()
     auto* form = new QWidget(this);
     form->setFixedSize(twips(4710), twips(5685));
     setCentralWidget(form);
-    form->setFont(formFont());
 
     auto* frame1 = control<QFrame>(form, "Frame1", 240, 0, 4215, 615);
     frame1->setFrameShape(QFrame::Box);
     frame1->setFrameShadow(QFrame::Sunken);
     auto* image1 = control<QLabel>(frame1, "Image1", 120, 120, 480, 480);
-    image1->setPixmap(applicationIcon().pixmap(32, 32));
+    image1->setPixmap(windowIcon().pixmap(32, 32));
     image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* label5 = control<QLabel>(frame1, "Label5", 2040, 120, 2055, 375);
     label5->setFont(productNameFont());
@@ -150,6 +152,7 @@ void MainWindow::buildMenus()
     auto menu = [](QWidget* parent, const char* name, const char* caption) {
         auto* m = new QMenu(QLatin1String(caption), parent);
         m->setObjectName(QLatin1String(name));
+        m->setFont(formFont()); // a menu is a window of its own: it does not inherit the font
         return m;
     };
     auto item = [this](QMenu* parent, const char* name, const char* caption, void (MainWindow::*handler)()) {
