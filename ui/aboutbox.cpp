@@ -50,15 +50,10 @@ AboutBox::AboutBox(QWidget* mainWindow)
     connect(command1, &QPushButton::clicked, this, &AboutBox::Command1Click);
 }
 
-void AboutBox::setBookPath(const QString& path)
-{
-    m_bookPath = path;
-}
-
-void AboutBox::showFor(LanguageCode code)
+void AboutBox::showFor(LanguageCode code, const QString& bookPath)
 {
     // A zero-width space after each "/" lets a long path wrap between folders.
-    QString path = m_bookPath;
+    QString path = bookPath;
     path.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
     const QString version = QStringLiteral(FERNCARD_VERSION);
     if (code == Spanish)

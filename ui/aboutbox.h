@@ -21,9 +21,9 @@ public:
     // a child window would be disabled together with the main window.
     explicit AboutBox(QWidget* mainWindow);
 
-    void setBookPath(const QString& path);
-    // Shows the box, not modal, with its text in `code`'s language.
-    void showFor(LanguageCode code);
+    // Shows the box, not modal, its text in `code`'s language naming the
+    // book at `bookPath`.
+    void showFor(LanguageCode code, const QString& bookPath);
 
     void Command1Click();
 
@@ -37,7 +37,6 @@ protected:
 private:
     QWidget* m_mainWindow;
     QLabel* m_aboutText;
-    QString m_bookPath;
 };
 
 } // namespace ferncard::ui

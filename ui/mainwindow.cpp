@@ -222,7 +222,6 @@ AboutBox* MainWindow::aboutBox()
 {
     if (!m_aboutBox) {
         m_aboutBox = std::make_unique<AboutBox>(this);
-        m_aboutBox->setBookPath(m_databasePath);
         ui::ApplyLanguage(CurrentLanguage, nullptr, m_aboutBox.get());
     }
     return m_aboutBox.get();
@@ -389,7 +388,7 @@ void MainWindow::ExitClick()
 void MainWindow::AboutClick()
 {
     setEnabled(false);
-    aboutBox()->showFor(CurrentLanguage);
+    aboutBox()->showFor(CurrentLanguage, m_databasePath);
 }
 
 void MainWindow::EnterEditMode(bool emptyFields)
