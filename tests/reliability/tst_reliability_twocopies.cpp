@@ -49,6 +49,13 @@ qint64 idOf(const std::map<qint64, ContactRecord>& rows, const QString& firstNam
     return -1;
 }
 
+void addContacts(const TestBook& book)
+{
+    RawBook raw(book.path);
+    for (const ContactRecord& c : Contacts)
+        raw.insert(c);
+}
+
 } // namespace
 
 class TestTwoCopies : public QObject
@@ -87,11 +94,7 @@ void TestTwoCopies::staleContact()
 
     SettingsFolder settings(SettingsFolder::storing(code));
     TestBook book;
-    {
-        RawBook raw(book.path);
-        for (const ContactRecord& c : Contacts)
-            raw.insert(c);
-    }
+    addContacts(book);
     MessageRecorder recorder;
     ui::MainWindow a;
     ui::MainWindow b;
@@ -175,11 +178,7 @@ void TestTwoCopies::lockedBook()
 
     SettingsFolder settings(SettingsFolder::storing(code));
     TestBook book;
-    {
-        RawBook raw(book.path);
-        for (const ContactRecord& c : Contacts)
-            raw.insert(c);
-    }
+    addContacts(book);
     MessageRecorder recorder;
     ui::MainWindow window;
     QVERIFY(window.Load(book.dir.path()));
