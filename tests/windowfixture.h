@@ -1,7 +1,7 @@
 #pragma once
 
-// A program folder with a book and a settings folder of its own, the message
-// boxes answered by script, and the program's ending recorded instead of done.
+// Driving the windows in tests: message boxes answered by script, the
+// program's ending recorded instead of done, controls found by design name.
 
 #include "testbook.h"
 
@@ -18,25 +18,20 @@
 
 #include <deque>
 
-struct WindowFixture {
+// Records every message box and answers it: the queued answers in order,
+// then Yes to questions and OK to the rest. The program's ending is counted
+// instead of done.
+class MessageRecorder
+{
+public:
     struct Question {
         QString text;
         int style;
         QString title;
     };
 
-    TestBook book;
-    QTemporaryDir config;
-    std::vector<Question> asked;
-    std::deque<int> answers; // given in order; Yes once they run out
-    int endings = 0;
-
-    explicit WindowFixture(std::optional<ferncard::LanguageCode> stored = ferncard::English)
+    MessageRecorder()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-        ferncard::CurrentLanguage = 0;
-        if (stored)
-            ferncard::StoreLanguage(*stored);
         ferncard::ui::setAskHook([this](const QString& text, int style, const QString& title) {
             asked.push_back({text, style, title});
             if (answers.empty())
@@ -47,11 +42,39 @@ struct WindowFixture {
         });
         ferncard::ui::setEndProgramHook([this] { ++endings; });
     }
-
-    ~WindowFixture()
+    ~MessageRecorder()
     {
         ferncard::ui::setAskHook({});
         ferncard::ui::setEndProgramHook({});
+    }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const Question& question : asked)
+            texts << question.text;
+        return texts;
+    }
+
+    std::vector<Question> asked;
+    std::deque<int> answers;
+    int endings = 0;
+};
+
+// A program folder with a book and a settings folder of its own, with the
+// language stored (or none, for a first run).
+struct WindowFixture : MessageRecorder {
+    TestBook book;
+    QTemporaryDir config;
+
+    explicit WindowFixture(std::optional<ferncard::LanguageCode> stored = ferncard::English)
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        ferncard::CurrentLanguage = 0;
+        if (stored)
+            ferncard::StoreLanguage(*stored);
     }
 
     QString folder() const { return book.dir.path(); }
@@ -71,12 +94,12 @@ struct WindowFixture {
 };
 
 template <typename T = QWidget>
-T* named(QObject* window, const char* name)
+T* named(const QObject* window, const char* name)
 {
     return window->findChild<T*>(QLatin1String(name));
 }
 
-inline QStringList listed(QObject* window)
+inline QStringList listed(const QObject* window)
 {
     QAbstractItemModel* model = named<QListView>(window, "NameList")->model();
     QStringList names;
@@ -85,14 +108,14 @@ inline QStringList listed(QObject* window)
     return names;
 }
 
-inline int selectedRow(QObject* window)
+inline int selectedRow(const QObject* window)
 {
     const QModelIndexList rows = named<QListView>(window, "NameList")->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 // Chooses the entry at `row` as a user's click does.
-inline void choose(QObject* window, int row)
+inline void choose(const QObject* window, int row)
 {
     auto* list = named<QListView>(window, "NameList");
     list->setCurrentIndex(list->model()->index(row, 0));

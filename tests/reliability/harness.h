@@ -26,12 +26,9 @@
 #include <optional>
 
 #ifdef FERNCARD_WITH_WINDOWS
-#include "ui/mainwindow.h"
-#include "ui/toolkit.h"
+#include "windowfixture.h"
 
-#include <QAbstractItemModel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPlainTextEdit>
 #endif
 
@@ -90,60 +87,6 @@ inline std::map<qint64, ferncard::ContactRecord> allRows(const QString& bookPath
 }
 
 #ifdef FERNCARD_WITH_WINDOWS
-
-// Records every message box and answers it: Yes to questions, OK otherwise,
-// unless answers were queued.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-    {
-        ferncard::ui::setAskHook([this](const QString& text, int style, const QString&) {
-            messages << text;
-            if (!answers.empty()) {
-                const int answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return (style & 0xf) == ferncard::ui::StyleYesNo ? ferncard::ui::AnswerYes : ferncard::ui::AnswerOk;
-        });
-        ferncard::ui::setEndProgramHook([this] { ++endings; });
-    }
-    ~MessageRecorder()
-    {
-        ferncard::ui::setAskHook({});
-        ferncard::ui::setEndProgramHook({});
-    }
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-
-    QStringList messages;
-    std::deque<int> answers;
-    int endings = 0;
-};
-
-template <typename T = QWidget>
-T* named(const QObject* window, const char* name)
-{
-    return window->findChild<T*>(QLatin1String(name));
-}
-
-inline QStringList listed(const QObject* window)
-{
-    const QAbstractItemModel* model = named<QListView>(window, "NameList")->model();
-    QStringList names;
-    names.reserve(model->rowCount());
-    for (int row = 0; row < model->rowCount(); ++row)
-        names << model->index(row, 0).data().toString();
-    return names;
-}
-
-// Chooses the entry at `row` as a user's click does.
-inline void choose(const QObject* window, int row)
-{
-    auto* list = named<QListView>(window, "NameList");
-    list->setCurrentIndex(list->model()->index(row, 0));
-}
 
 inline constexpr const char* FieldNames[] = {"Fname", "Lname", "Phone", "Fax", "Address", "Email"};
 

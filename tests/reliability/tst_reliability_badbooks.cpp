@@ -272,8 +272,8 @@ void TestBadBooks::badBookAtStartup()
     locker.reset();
     QCOMPARE(folderEntries(folder.path()), entries);
 
-    QCOMPARE(recorder.messages.size(), 1);
-    const QString& message = recorder.messages.first();
+    QCOMPARE(recorder.messages().size(), 1);
+    const QString message = recorder.messages().first();
     QVERIFY2(message.contains(QLatin1Char('"') + bookPath + QLatin1Char('"')), qPrintable(message));
     const QString said = StoreErrorText(StoreError(StoreFailure(failure), {}, bookPath), LanguageCode(language));
     QVERIFY2(message.startsWith(said), qPrintable(message));
@@ -349,7 +349,7 @@ void TestBadBooks::readOnly()
                 seen.listed = listed(&window);
             }
             seen.mode = int(window.mode());
-            seen.messages = recorder.messages;
+            seen.messages = recorder.messages();
             return seen;
         },
         &skip);

@@ -206,7 +206,7 @@ void TestLargeBook::largeBook()
     QCOMPARE(listed(&window).size(), ContactCount);
     QCOMPARE(listed(&window), sortedEntries(path, byLast));
 
-    QCOMPARE(recorder.messages, QStringList{MessageText(Message::DeleteQuestion, English)});
+    QCOMPARE(recorder.messages(), QStringList{MessageText(Message::DeleteQuestion, English)});
     ++m_changes;
 }
 

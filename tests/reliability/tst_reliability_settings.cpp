@@ -105,14 +105,14 @@ void TestBadSettings::firstRun()
     QStringList expected;
     if (!remembered)
         expected << MessageText(Message::LanguageNotStored, code);
-    QCOMPARE(recorder.messages, expected);
+    QCOMPARE(recorder.messages(), expected);
     QCOMPARE(ReadStoredLanguage().value_or(0), remembered ? code : 0);
 
     // The language menu afterwards: the same promise, in the new language.
     other == Spanish ? window.SpanishClick() : window.EnglishClick();
     if (!remembered)
         expected << MessageText(Message::LanguageNotStored, other);
-    QCOMPARE(recorder.messages, expected);
+    QCOMPARE(recorder.messages(), expected);
     QCOMPARE(CurrentLanguage, other);
     QCOMPARE(named<QPushButton>(&window, "NewRec")->text(), captionOf("NewRec", other));
     QCOMPARE(ReadStoredLanguage().value_or(0), remembered ? other : 0);

@@ -123,7 +123,7 @@ void TestAwkwardText::savedExactly()
     typeRecord(&window, typed);
     QCOMPARE(shownRecord(&window), kept);
     window.SaveRecClick();
-    QCOMPARE(recorder.messages, QStringList());
+    QCOMPARE(recorder.messages(), QStringList());
     QCOMPARE(window.mode(), ui::MainWindow::Mode::Browsing);
 
     std::map<qint64, ContactRecord> after = allRows(book.path);
@@ -142,7 +142,7 @@ void TestAwkwardText::savedExactly()
     QCOMPARE(listed(&window).count(byLast), 1);
     choose(&window, int(listed(&window).indexOf(byLast)));
     QCOMPARE(shownRecord(&window), kept);
-    QCOMPARE(recorder.messages, QStringList());
+    QCOMPARE(recorder.messages(), QStringList());
     ++m_exact;
 }
 

@@ -116,9 +116,9 @@ void TestTwoCopies::staleContact()
 
     choose(&a, target);
     a.DeleteRecClick();
-    QCOMPARE(recorder.messages, QStringList{MessageText(Message::DeleteQuestion, code)});
+    QCOMPARE(recorder.messages(), QStringList{MessageText(Message::DeleteQuestion, code)});
     QVERIFY(!listed(&a).contains(Target));
-    recorder.messages.clear();
+    recorder.asked.clear();
 
     if (action == QLatin1String("choose"))
         choose(&b, target);
@@ -128,8 +128,8 @@ void TestTwoCopies::staleContact()
         b.DeleteRecClick();
 
     const bool deleting = action == QLatin1String("delete");
-    QCOMPARE(recorder.messages.size(), deleting ? 2 : 1);
-    const QString& message = recorder.messages.last();
+    QCOMPARE(recorder.messages().size(), deleting ? 2 : 1);
+    const QString message = recorder.messages().last();
     QVERIFY2(message.contains(StoreErrorText(StoreError(StoreFailure::RecordGone, {}, book.path), code)),
              qPrintable(message));
     if (action == QLatin1String("save"))
@@ -144,9 +144,9 @@ void TestTwoCopies::staleContact()
         // What the user typed is still there and can be kept as a new contact.
         QCOMPARE(b.mode(), ui::MainWindow::Mode::AddingRecord);
         QCOMPARE(shownRecord(&b), Edited);
-        recorder.messages.clear();
+        recorder.asked.clear();
         b.SaveRecClick();
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(recorder.messages(), QStringList());
         const std::map<qint64, ContactRecord> after = allRows(book.path);
         QCOMPARE(after.size(), rows.size() + 1);
         QCOMPARE(after.rbegin()->second, Edited);
@@ -197,8 +197,8 @@ void TestTwoCopies::lockedBook()
         deleting ? window.DeleteRecClick() : window.SaveRecClick();
         QCOMPARE(other.exec("ROLLBACK"), SQLITE_OK);
     }
-    QCOMPARE(recorder.messages.size(), deleting ? 2 : 1);
-    const QString& message = recorder.messages.last();
+    QCOMPARE(recorder.messages().size(), deleting ? 2 : 1);
+    const QString message = recorder.messages().last();
     QVERIFY2(message.startsWith(MessageText(deleting ? Message::DeleteFailed : Message::SaveFailed, code)),
              qPrintable(message));
     QVERIFY2(message.contains(StoreErrorText(StoreError(StoreFailure::Busy, {}, book.path), code)),
@@ -210,9 +210,9 @@ void TestTwoCopies::lockedBook()
         QCOMPARE(shownRecord(&window), Edited);
     }
 
-    recorder.messages.clear();
+    recorder.asked.clear();
     deleting ? window.DeleteRecClick() : window.SaveRecClick();
-    QCOMPARE(recorder.messages.size(), deleting ? 1 : 0); // only the delete question
+    QCOMPARE(recorder.messages().size(), deleting ? 1 : 0); // only the delete question
     std::map<qint64, ContactRecord> expected = rows;
     if (deleting)
         expected.erase(targetId);
