@@ -331,8 +331,7 @@ void ContactStore::moveFirst()
     sqlite3_stmt* statement = scanFor(m_index);
     sqlite3_reset(statement);
     stepInto(statement);
-    if (!m_current)
-        throw StoreError(StoreFailure::NoCurrentRecord, QStringLiteral("No current record."), m_path);
+    requireCurrentRow(); // an empty table has no first or last row
 }
 
 void ContactStore::moveLast()
@@ -340,8 +339,7 @@ void ContactStore::moveLast()
     sqlite3_stmt* statement = lastFor(m_index);
     sqlite3_reset(statement);
     stepInto(statement);
-    if (!m_current)
-        throw StoreError(StoreFailure::NoCurrentRecord, QStringLiteral("No current record."), m_path);
+    requireCurrentRow(); // an empty table has no first or last row
 }
 
 void ContactStore::moveNext()

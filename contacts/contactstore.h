@@ -84,9 +84,6 @@ public:
     // Closes the cursor and the book; later calls fail. Also done on destruction.
     void close();
 
-    // Refusal of `code` from SQLite, worded for this book.
-    [[noreturn]] void fail(int code) const;
-
 private:
     struct StatementDeleter {
         void operator()(sqlite3_stmt* statement) const noexcept;
@@ -97,6 +94,8 @@ private:
     using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
     enum class Index { PrimaryKey, Fname, Lname };
 
+    // Throws the refusal of `code` from SQLite, worded for this book.
+    [[noreturn]] void fail(int code) const;
     void validate();
     void refreshCollationIndexes();
     Statement prepare(const char* sql) const;
