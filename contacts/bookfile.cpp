@@ -1,14 +1,13 @@
 #include "contacts/bookfile.h"
 
 #include "contacts/collation.h"
+#include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
-
-#include <memory>
 
 namespace ferncard {
 
@@ -28,7 +27,7 @@ void createBook(const QString& path)
     sqlite3* raw = nullptr;
     const QByteArray nativePath = QFile::encodeName(fullPath);
     int rc = sqlite3_open_v2(nativePath.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    DatabaseHandle db(raw);
     if (rc == SQLITE_OK)
         rc = registerNameCollation(raw);
     if (rc == SQLITE_OK) {

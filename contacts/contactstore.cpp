@@ -36,6 +36,10 @@ constexpr char InsertSql[] =
 constexpr char UpdateSql[] = "UPDATE Data SET Fname = ?1, Lname = ?2, Phone = ?3, Fax = ?4, Address = ?5, Email = ?6 "
                              "WHERE Id = ?7";
 constexpr char DeleteSql[] = "DELETE FROM Data WHERE Id = ?1";
+// Imported contacts keep their original card in "Cards", a table that books
+// without imports lack; a contact's card goes with it.
+constexpr char HasCardsSql[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'Cards'";
+constexpr char DeleteCardSql[] = "DELETE FROM Cards WHERE Id = ?1";
 
 StoreFailure failureFor(int code)
 {
@@ -89,16 +93,6 @@ Field fieldByName(std::string_view name)
                      QString());
 }
 
-void ContactStore::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept
-{
-    sqlite3_finalize(statement);
-}
-
-void ContactStore::DatabaseDeleter::operator()(sqlite3* db) const noexcept
-{
-    sqlite3_close_v2(db);
-}
-
 ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     : m_path(QFileInfo(path).absoluteFilePath())
 {
@@ -137,6 +131,7 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     m_insert = prepare(InsertSql);
     m_update = prepare(UpdateSql);
     m_delete = prepare(DeleteSql);
+    m_hasCards = prepare(HasCardsSql);
 }
 
 ContactStore::~ContactStore() = default;
@@ -512,11 +507,32 @@ void ContactStore::deleteCurrent()
         sqlite3_reset(m_current);
     m_current = nullptr;
     m_rowBuffered = false;
+    WriteTransaction transaction(m_db.get());
+    check(transaction.begin());
     sqlite3_stmt* statement = m_delete.get();
     sqlite3_bind_int(statement, 1, rowId);
     execute(statement);
     if (sqlite3_changes(m_db.get()) == 0)
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
+    if (hasCardsTable()) {
+        if (!m_deleteCard)
+            m_deleteCard = prepare(DeleteCardSql);
+        sqlite3_bind_int(m_deleteCard.get(), 1, rowId);
+        execute(m_deleteCard.get());
+    }
+    check(transaction.commit());
+}
+
+// Another program (an import by the fernbook command) may add the table while
+// this book is open, so the schema is asked each time.
+bool ContactStore::hasCardsTable()
+{
+    sqlite3_stmt* statement = m_hasCards.get();
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc);
+    return rc == SQLITE_ROW;
 }
 
 void ContactStore::close()
@@ -524,8 +540,9 @@ void ContactStore::close()
     m_current = nullptr;
     m_rowBuffered = false;
     m_pending = Pending::None;
-    for (Statement* statement : {&m_scanById, &m_scanByFname, &m_scanByLname, &m_lastById, &m_lastByFname,
-                                 &m_lastByLname, &m_seek, &m_fullRow, &m_count, &m_insert, &m_update, &m_delete})
+    for (Statement* statement :
+         {&m_scanById, &m_scanByFname, &m_scanByLname, &m_lastById, &m_lastByFname, &m_lastByLname, &m_seek, &m_fullRow,
+          &m_count, &m_insert, &m_update, &m_delete, &m_hasCards, &m_deleteCard})
         statement->reset();
     m_db.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
 #include <QByteArray>
@@ -45,6 +46,9 @@ public:
     ContactStore& operator=(const ContactStore&) = delete;
 
     const QString& path() const { return m_path; }
+    // The open connection, for the book's other tables (kept cards, sync
+    // state), whose classes live beside this one and share its transactions.
+    sqlite3* connection() const { return m_db.get(); }
 
     // Chooses the index that later moves follow: "PrimaryKey", "Fname" or
     // "Lname". Leaves no current row.
@@ -78,20 +82,15 @@ public:
     // Writes the row started by addNew or edit. An edited row that another
     // program removed meanwhile throws RecordGone and nothing is written.
     void update();
-    // Removes the current row.
+    // Removes the current row, and in the same transaction its kept card
+    // ("Cards"), when the book has that table.
     void deleteCurrent();
 
     // Closes the cursor and the book; later calls fail. Also done on destruction.
     void close();
 
 private:
-    struct StatementDeleter {
-        void operator()(sqlite3_stmt* statement) const noexcept;
-    };
-    struct DatabaseDeleter {
-        void operator()(sqlite3* db) const noexcept;
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+    using Statement = StatementHandle;
     enum class Index { PrimaryKey, Fname, Lname };
 
     // Throws the refusal of `code` from SQLite, worded for this book.
@@ -107,14 +106,15 @@ private:
     void copyRow(sqlite3_stmt* statement) const;
     void loadWholeRow() const;
     void execute(sqlite3_stmt* statement);
+    bool hasCardsTable();
 
     QString m_path;
     // The database is declared before the statements so that they are
     // finalized before it closes.
-    std::unique_ptr<sqlite3, DatabaseDeleter> m_db;
+    DatabaseHandle m_db;
     Statement m_scanById, m_scanByFname, m_scanByLname;
     Statement m_lastById, m_lastByFname, m_lastByLname;
-    Statement m_seek, m_fullRow, m_count, m_insert, m_update, m_delete;
+    Statement m_seek, m_fullRow, m_count, m_insert, m_update, m_delete, m_hasCards, m_deleteCard;
 
     Index m_index = Index::PrimaryKey;
     // The current row is either the row a scan statement stands on, or a copy

@@ -5,11 +5,11 @@
 # with Enter; the settings file must say English and the book be untouched.
 # Second run: a contact is added by keyboard alone and must be in the book.
 #
-# usage: e2e_ferncard.sh FERNCARD FERNBOOK-CREATE
+# usage: e2e_ferncard.sh FERNCARD FERNBOOK
 # (E2E_SHOT=file.png keeps a screenshot of the display when a step fails)
 set -euo pipefail
 ferncard=$1
-create=$2
+fernbook=$2
 
 work=$(mktemp -d)
 app_pid=
@@ -33,7 +33,7 @@ read -r display <"$work/display" || { echo "FAIL: Xvfb did not start"; cat "$wor
 export DISPLAY=:$display
 
 cp "$ferncard" "$work/ferncard"
-"$create" "$work/fernbook.mdb"
+"$fernbook" create "$work/fernbook.mdb"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 settings=$XDG_CONFIG_HOME/Ferncard/Ferncard.conf

@@ -1,0 +1,40 @@
+#include "contacts/sqlitehandles.h"
+
+#include <sqlite3.h>
+
+namespace ferncard {
+
+void DatabaseCloser::operator()(sqlite3* db) const noexcept
+{
+    sqlite3_close_v2(db);
+}
+
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept
+{
+    sqlite3_finalize(statement);
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    // A failed COMMIT (a full disk, say) can leave the transaction open; the
+    // rollback then restores the book as it was before begin().
+    if (m_open && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+int WriteTransaction::begin()
+{
+    const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    m_open = rc == SQLITE_OK;
+    return rc;
+}
+
+int WriteTransaction::commit()
+{
+    const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        m_open = false;
+    return rc;
+}
+
+} // namespace ferncard

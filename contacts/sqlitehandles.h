@@ -1,0 +1,50 @@
+#pragma once
+
+// Owning handles over SQLite's connection and statement objects, and a guard
+// for write transactions. The store, the book's other tables, the fernbook
+// command, the tests and the benchmarks all hold SQLite objects this way.
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ferncard {
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const noexcept;
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+};
+
+// Declare a DatabaseHandle before the StatementHandles made on it, so that
+// the statements are finalized before the connection closes.
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// One write transaction: begin() takes the book's write lock at once (BEGIN
+// IMMEDIATE), so a busy book is found before anything is written; the
+// transaction rolls back on destruction unless commit() succeeded. Both
+// return an SQLite result code for the caller's own error handling.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(sqlite3* db)
+        : m_db(db)
+    {
+    }
+    ~WriteTransaction();
+
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    int begin();
+    int commit();
+
+private:
+    sqlite3* m_db;
+    bool m_open = false;
+};
+
+} // namespace ferncard
