@@ -1,0 +1,90 @@
+#include "contacts/contactscan.h"
+
+#include "contacts/contactstore.h"
+#include "contacts/keptcards.h"
+#include "contacts/sqlitefailure.h"
+
+#include <sqlite3.h>
+
+namespace ferncard {
+namespace {
+
+constexpr char WithCardsSql[] = "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card, Language "
+                                "FROM Data LEFT JOIN Cards ON Cards.Id = Data.Id ORDER BY Data.Id";
+constexpr char WithoutCardsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id";
+
+QString textAt(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+QByteArrayView bytesAt(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(statement, column)) : QByteArrayView();
+}
+
+} // namespace
+
+ContactScan::ContactScan(ContactStore& store)
+    : m_db(store.connection())
+{
+    m_withCards = KeptCards(m_db).exists();
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, m_withCards ? WithCardsSql : WithoutCardsSql, -1, &raw, nullptr);
+    m_rows.reset(raw);
+    if (rc != SQLITE_OK)
+        throwSqliteFailure(m_db, rc);
+}
+
+ContactScan::~ContactScan() = default;
+
+int ContactScan::count()
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM Data", -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK || (rc = sqlite3_step(raw)) != SQLITE_ROW)
+        throwSqliteFailure(m_db, rc);
+    return sqlite3_column_int(raw, 0);
+}
+
+bool ContactScan::next()
+{
+    const int rc = sqlite3_step(m_rows.get());
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        throwSqliteFailure(m_db, rc);
+    return false;
+}
+
+std::int32_t ContactScan::id() const
+{
+    return sqlite3_column_int(m_rows.get(), 0);
+}
+
+ContactRecord ContactScan::record() const
+{
+    sqlite3_stmt* row = m_rows.get();
+    return ContactRecord{textAt(row, 1), textAt(row, 2), textAt(row, 3),
+                         textAt(row, 4), textAt(row, 5), textAt(row, 6)};
+}
+
+QByteArrayView ContactScan::uid() const
+{
+    return m_withCards ? bytesAt(m_rows.get(), 7) : QByteArrayView();
+}
+
+QByteArrayView ContactScan::card() const
+{
+    return m_withCards ? bytesAt(m_rows.get(), 8) : QByteArrayView();
+}
+
+std::int16_t ContactScan::language() const
+{
+    return m_withCards ? std::int16_t(sqlite3_column_int(m_rows.get(), 9)) : 0;
+}
+
+} // namespace ferncard

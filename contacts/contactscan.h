@@ -1,0 +1,48 @@
+#pragma once
+
+#include "contacts/contactrecord.h"
+#include "contacts/sqlitehandles.h"
+
+#include <QByteArrayView>
+
+#include <cstdint>
+
+namespace ferncard {
+
+class ContactStore;
+
+// Every contact of the book with its kept card and UID, in the order the
+// contacts were added (by Id): what an export or an upload reads. Works on the
+// store's connection; the rows stream from the file, one at a time. Every
+// failure throws StoreError.
+class ContactScan
+{
+public:
+    explicit ContactScan(ContactStore& store);
+    ~ContactScan();
+
+    ContactScan(const ContactScan&) = delete;
+    ContactScan& operator=(const ContactScan&) = delete;
+
+    // The number of contacts, for progress.
+    int count();
+
+    // Moves to the next contact (the first on the first call); false after
+    // the last one.
+    bool next();
+
+    std::int32_t id() const;
+    ContactRecord record() const;
+    // The kept UID and card (empty without them) and the card's language.
+    // Valid until the next move.
+    QByteArrayView uid() const;
+    QByteArrayView card() const;
+    std::int16_t language() const;
+
+private:
+    sqlite3* m_db;
+    StatementHandle m_rows;
+    bool m_withCards = false;
+};
+
+} // namespace ferncard

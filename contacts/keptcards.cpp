@@ -1,0 +1,196 @@
+#include "contacts/keptcards.h"
+
+#include "contacts/sqlitefailure.h"
+#include "contacts/sqlitehandles.h"
+
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace ferncard {
+namespace {
+
+constexpr char CreateSql[] = "CREATE TABLE IF NOT EXISTS Cards (\n"
+                             "    Id INTEGER PRIMARY KEY,\n"
+                             "    Uid TEXT NOT NULL UNIQUE,\n"
+                             "    Card BLOB,\n"
+                             "    Language INTEGER\n"
+                             ")";
+constexpr char ExistsSql[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'Cards'";
+constexpr char IdForUidSql[] = "SELECT Id FROM Cards WHERE Uid = ?1";
+constexpr char FindSql[] = "SELECT Uid, Card, Language FROM Cards WHERE Id = ?1";
+// REPLACE drops both the contact's earlier row and another row holding the
+// same UID (left behind when another tool removed that contact).
+constexpr char StoreSql[] = "INSERT OR REPLACE INTO Cards (Id, Uid, Card, Language) VALUES (?1, ?2, ?3, ?4)";
+constexpr char RemoveSql[] = "DELETE FROM Cards WHERE Id = ?1";
+constexpr char WithoutUidSql[] = "SELECT Id FROM Data WHERE Id NOT IN (SELECT Id FROM Cards) ORDER BY Id";
+
+} // namespace
+
+struct KeptCards::Statements {
+    StatementHandle idForUid, find, store, remove;
+};
+
+KeptCards::KeptCards(sqlite3* db)
+    : m_db(db)
+{
+}
+
+KeptCards::~KeptCards() = default;
+
+void KeptCards::fail(int code) const
+{
+    throwSqliteFailure(m_db, code);
+}
+
+bool KeptCards::exists()
+{
+    if (m_exists)
+        return true;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, ExistsSql, -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc);
+    m_exists = rc == SQLITE_ROW;
+    return m_exists;
+}
+
+void KeptCards::createTable()
+{
+    if (exists())
+        return;
+    const int rc = sqlite3_exec(m_db, CreateSql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    m_exists = true;
+}
+
+void KeptCards::prepareStatements()
+{
+    if (m_statements)
+        return;
+    auto statements = std::make_unique<Statements>();
+    const std::pair<StatementHandle*, const char*> all[] = {
+        {&statements->idForUid, IdForUidSql},
+        {&statements->find, FindSql},
+        {&statements->store, StoreSql},
+        {&statements->remove, RemoveSql},
+    };
+    for (const auto& [handle, sql] : all) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        handle->reset(raw);
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+    m_statements = std::move(statements);
+}
+
+std::optional<std::int32_t> KeptCards::idForUid(QByteArrayView uid)
+{
+    if (!exists())
+        return std::nullopt;
+    prepareStatements();
+    sqlite3_stmt* statement = m_statements->idForUid.get();
+    sqlite3_bind_text(statement, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(statement);
+    std::optional<std::int32_t> id;
+    if (rc == SQLITE_ROW)
+        id = sqlite3_column_int(statement, 0);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc);
+    return id;
+}
+
+std::optional<KeptCard> KeptCards::find(std::int32_t id)
+{
+    if (!exists())
+        return std::nullopt;
+    prepareStatements();
+    sqlite3_stmt* statement = m_statements->find.get();
+    sqlite3_bind_int(statement, 1, id);
+    const int rc = sqlite3_step(statement);
+    std::optional<KeptCard> found;
+    if (rc == SQLITE_ROW) {
+        KeptCard card;
+        card.id = id;
+        card.uid = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                              sqlite3_column_bytes(statement, 0));
+        if (const void* blob = sqlite3_column_blob(statement, 1))
+            card.card = QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, 1));
+        card.language = std::int16_t(sqlite3_column_int(statement, 2));
+        found = std::move(card);
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc);
+    return found;
+}
+
+void KeptCards::store(const KeptCard& card)
+{
+    createTable();
+    prepareStatements();
+    sqlite3_stmt* statement = m_statements->store.get();
+    sqlite3_bind_int(statement, 1, card.id);
+    sqlite3_bind_text(statement, 2, card.uid.constData(), int(card.uid.size()), SQLITE_STATIC);
+    if (card.card.isEmpty()) {
+        sqlite3_bind_null(statement, 3);
+        sqlite3_bind_null(statement, 4);
+    } else {
+        sqlite3_bind_blob(statement, 3, card.card.constData(), int(card.card.size()), SQLITE_STATIC);
+        sqlite3_bind_int(statement, 4, card.language);
+    }
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+void KeptCards::remove(std::int32_t id)
+{
+    if (!exists())
+        return;
+    prepareStatements();
+    sqlite3_stmt* statement = m_statements->remove.get();
+    sqlite3_bind_int(statement, 1, id);
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+int KeptCards::assignMissingUids()
+{
+    createTable();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, WithoutUidSql, -1, &raw, nullptr);
+    StatementHandle without(raw);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    std::vector<std::int32_t> ids;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int(raw, 0));
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    without.reset();
+    for (const std::int32_t id : ids)
+        store(KeptCard{id, newUid(), {}, 0});
+    return int(ids.size());
+}
+
+QByteArray KeptCards::newUid()
+{
+    return QByteArrayLiteral("urn:uuid:") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+} // namespace ferncard

@@ -1,0 +1,194 @@
+#include "exchange/bookexchange.h"
+
+#include "contacts/contactbatch.h"
+#include "contacts/contactscan.h"
+#include "contacts/contactstore.h"
+#include "contacts/keptcards.h"
+#include "exchange/contactfile.h"
+#include "exchange/csvwriter.h"
+#include "exchange/vcardwriter.h"
+#include "language/exchangetexts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+namespace ferncard::exchange {
+namespace {
+
+// How many contacts go between two reports of progress.
+constexpr int ProgressStep = 100;
+
+} // namespace
+
+std::optional<std::vector<LoadedFile>> readContactFiles(const QStringList& paths, LanguageCode code,
+                                                        FileProblem* problem)
+{
+    std::vector<LoadedFile> files;
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+            if (problem)
+                *problem = {path, FileProblem::Kind::Unreadable,
+                            QFileInfo::exists(path) ? file.errorString() : QStringLiteral("No such file")};
+            return std::nullopt;
+        }
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            if (problem)
+                *problem = {path, FileProblem::Kind::Unreadable, file.errorString()};
+            return std::nullopt;
+        }
+        LoadedFile loaded{path, readContactFile(bytes, code)};
+        if (loaded.result.contacts.empty()) {
+            if (problem)
+                *problem = {path, FileProblem::Kind::NoContacts, {}};
+            return std::nullopt;
+        }
+        files.push_back(std::move(loaded));
+    }
+    return files;
+}
+
+std::optional<ImportSummary> importIntoBook(ContactStore& store, const std::vector<LoadedFile>& files,
+                                            LanguageCode code, const Progress& progress)
+{
+    qint64 total = 0;
+    for (const LoadedFile& file : files)
+        total += qint64(file.result.contacts.size());
+    if (progress && !progress(0, total))
+        return std::nullopt;
+
+    ImportSummary summary;
+    ContactBatch batch(store);
+    qint64 done = 0;
+    for (const LoadedFile& file : files) {
+        for (const Skipped& skipped : file.result.skipped)
+            summary.skipped.push_back({file.path, skipped.line, skipped.reason});
+        for (const MappedContact& contact : file.result.contacts) {
+            if (contact.card.isEmpty()) {
+                batch.add(contact.record);
+                ++summary.added;
+            } else if (batch.put(contact.record, contact.uid, contact.card, code) == ContactBatch::Outcome::Added) {
+                ++summary.added;
+            } else {
+                ++summary.updated;
+            }
+            summary.photos += contact.photos;
+            summary.otherBinaries += contact.otherBinaries;
+            if (++done % ProgressStep == 0 && progress && !progress(done, total))
+                return std::nullopt; // the batch rolls back
+        }
+    }
+    if (progress && !progress(total, total))
+        return std::nullopt;
+    batch.commit();
+    return summary;
+}
+
+QString skipReasonText(SkipReason reason, LanguageCode code)
+{
+    switch (reason) {
+    case SkipReason::NotEnded:
+        return ExchangeTextFor(ExchangeText::SkipNotEnded, code);
+    case SkipReason::BadLine:
+        return ExchangeTextFor(ExchangeText::SkipBadLine, code);
+    case SkipReason::Empty:
+        return ExchangeTextFor(ExchangeText::SkipEmpty, code);
+    case SkipReason::BadRow:
+        return ExchangeTextFor(ExchangeText::SkipBadRow, code);
+    }
+    return {};
+}
+
+QString summaryText(const ImportSummary& summary, LanguageCode code, int maxSkipped)
+{
+    QStringList lines;
+    lines << ExchangeTextFor(ExchangeText::SummaryAdded, code).arg(summary.added);
+    if (summary.updated > 0)
+        lines << ExchangeTextFor(ExchangeText::SummaryUpdated, code).arg(summary.updated);
+    if (!summary.skipped.empty()) {
+        lines << ExchangeTextFor(ExchangeText::SummarySkipped, code).arg(summary.skipped.size());
+        int shown = 0;
+        for (const ImportSummary::Skip& skip : summary.skipped) {
+            if (shown++ == maxSkipped)
+                break;
+            lines << QStringLiteral("  ")
+                         + ExchangeTextFor(ExchangeText::SummarySkippedLine, code)
+                               .arg(QFileInfo(skip.path).fileName())
+                               .arg(skip.line)
+                               .arg(skipReasonText(skip.reason, code));
+        }
+        if (int(summary.skipped.size()) > maxSkipped)
+            lines << QStringLiteral("  ")
+                         + ExchangeTextFor(ExchangeText::SummaryMoreSkipped, code)
+                               .arg(int(summary.skipped.size()) - maxSkipped);
+    }
+    if (summary.photos > 0)
+        lines << ExchangeTextFor(ExchangeText::SummaryPhotos, code).arg(summary.photos);
+    if (summary.otherBinaries > 0)
+        lines << ExchangeTextFor(ExchangeText::SummaryOtherBinaries, code).arg(summary.otherBinaries);
+    return lines.join(u'\n');
+}
+
+ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out, const Progress& progress)
+{
+    ExportResult result;
+    if (format != ExportFormat::Csv) {
+        // UIDs first, so that this and every later export name each contact
+        // the same. Nothing to write is no write at all.
+        KeptCards cards(store.connection());
+        ContactScan probe(store);
+        bool missing = !cards.exists() && probe.count() > 0;
+        if (!missing)
+            while (probe.next())
+                if (probe.uid().isEmpty()) {
+                    missing = true;
+                    break;
+                }
+        if (missing) {
+            ContactBatch batch(store);
+            batch.cards().assignMissingUids();
+            batch.commit();
+        }
+    }
+
+    ContactScan scan(store);
+    const qint64 total = scan.count();
+    if (progress && !progress(0, total)) {
+        result.cancelled = true;
+        return result;
+    }
+    const VCardVersion version = format == ExportFormat::VCard3 ? VCardVersion::V30 : VCardVersion::V40;
+    QByteArray chunk;
+    constexpr qsizetype ChunkSize = 1 << 16;
+    chunk.reserve(ChunkSize + 4096);
+    auto flush = [&] {
+        if (!chunk.isEmpty() && out.write(chunk) != chunk.size())
+            result.writeFailed = true;
+        chunk.clear();
+        return !result.writeFailed;
+    };
+    if (format == ExportFormat::Csv)
+        chunk += csvStart();
+    while (scan.next()) {
+        const ContactRecord record = scan.record();
+        if (format == ExportFormat::Csv)
+            chunk += csvRow(record);
+        else
+            chunk += writeVCard(record, scan.uid(), version, scan.card(), LanguageCode(scan.language()));
+        ++result.written;
+        if (chunk.size() >= ChunkSize && !flush())
+            return result;
+        if (result.written % ProgressStep == 0 && progress && !progress(result.written, total)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+    flush();
+    if (progress)
+        progress(total, total);
+    return result;
+}
+
+} // namespace ferncard::exchange
