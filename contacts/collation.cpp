@@ -1,33 +1,37 @@
+// The name comparison alone, with no SQLite in it: this file is compiled both
+// into the program and into the loadable extension, which must reach SQLite
+// only through the routines its host hands it.
+
 #include "contacts/collation.h"
 
-#include <sqlite3.h>
 #include <unicode/ucol.h>
 
 #include <cstring>
 
 namespace ferncard {
-namespace {
 
-// One collator for the process: the program has a single thread, and SQLite
-// calls the comparison on the thread that runs the statement.
-UCollator* spanishCollator()
+void* openNameCollator()
 {
-    static UCollator* const collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("es", &status);
-        if (U_FAILURE(status))
-            return static_cast<UCollator*>(nullptr);
-        return c;
-    }();
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("es", &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return nullptr;
+    }
     return collator;
 }
 
-int compareNames(void* context, int lengthA, const void* a, int lengthB, const void* b)
+void closeNameCollator(void* collator)
 {
-    auto* collator = static_cast<UCollator*>(context);
+    ucol_close(static_cast<UCollator*>(collator));
+}
+
+int compareNames(void* collator, int lengthA, const void* a, int lengthB, const void* b)
+{
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result =
-        ucol_strcollUTF8(collator, static_cast<const char*>(a), lengthA, static_cast<const char*>(b), lengthB, &status);
+        ucol_strcollUTF8(static_cast<const UCollator*>(collator), static_cast<const char*>(a), lengthA,
+                         static_cast<const char*>(b), lengthB, &status);
     if (U_FAILURE(status)) {
         // Not valid UTF-8 from some other tool: fall back to byte order, which
         // is still a total order, so the index stays consistent.
@@ -37,28 +41,22 @@ int compareNames(void* context, int lengthA, const void* a, int lengthB, const v
     return static_cast<int>(result);
 }
 
-} // namespace
-
-int registerNameCollation(sqlite3* db)
-{
-    UCollator* collator = spanishCollator();
-    if (!collator)
-        return SQLITE_ERROR;
-    return sqlite3_create_collation_v2(db, NameCollation, SQLITE_UTF8, collator, compareNames, nullptr);
-}
-
 std::int32_t nameCollationVersion()
 {
-    UCollator* collator = spanishCollator();
-    if (!collator)
-        return 0;
-    UVersionInfo version;
-    ucol_getVersion(collator, version);
-    // Four bytes packed into the 32-bit header field; never 0, which marks a
-    // book whose indexes were built without recording a version.
-    const std::uint32_t packed = (std::uint32_t(version[0]) << 24) | (std::uint32_t(version[1]) << 16)
-                                 | (std::uint32_t(version[2]) << 8) | std::uint32_t(version[3]);
-    return static_cast<std::int32_t>(packed == 0 ? 1u : packed & 0x7fffffffu);
+    static const std::int32_t version = [] {
+        auto* collator = static_cast<UCollator*>(openNameCollator());
+        if (!collator)
+            return std::int32_t(0);
+        UVersionInfo info;
+        ucol_getVersion(collator, info);
+        ucol_close(collator);
+        // Four bytes packed into the 32-bit header field; never 0, which marks
+        // a book whose indexes were built without recording a version.
+        const std::uint32_t packed = (std::uint32_t(info[0]) << 24) | (std::uint32_t(info[1]) << 16)
+                                     | (std::uint32_t(info[2]) << 8) | std::uint32_t(info[3]);
+        return static_cast<std::int32_t>(packed == 0 ? 1u : packed & 0x7fffffffu);
+    }();
+    return version;
 }
 
 } // namespace ferncard

@@ -20,4 +20,18 @@ int registerNameCollation(sqlite3* db);
 // differently; stored in the book so that its indexes are rebuilt then.
 std::int32_t nameCollationVersion();
 
+// The comparison behind NameCollation, in the shape SQLite's
+// sqlite3_create_collation_v2 takes. The program and the loadable extension
+// that lets SQLite's own tools open a book (ferncard_collation) both register
+// exactly these, so the two order names identically.
+//
+// openNameCollator returns a new collator (an ICU UCollator*) for one
+// connection, or nullptr when ICU lacks Spanish collation data; each
+// connection owns its own, so hosts that use connections on several threads
+// never share one. closeNameCollator releases it (SQLite's xDestroy).
+// compareNames orders the UTF-8 texts `a` and `b` with `collator`.
+void* openNameCollator();
+void closeNameCollator(void* collator);
+int compareNames(void* collator, int lengthA, const void* a, int lengthB, const void* b);
+
 } // namespace ferncard
