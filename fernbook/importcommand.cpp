@@ -1,13 +1,67 @@
+#include "contacts/contactstore.h"
+#include "exchange/bookexchange.h"
 #include "fernbook/commands.h"
+#include "language/captions.h"
+#include "language/languagesetting.h"
 
 #include <QTextStream>
 
-namespace ferncard::fernbook {
+#include <unistd.h>
 
-int runImport(const QStringList&)
+namespace ferncard::fernbook {
+namespace {
+
+constexpr char Usage[] = "usage: fernbook import BOOK FILE...\n";
+constexpr char Help[] =
+    "\nAdds the contacts of vCard (2.1, 3.0, 4.0) or CSV files (Google, Outlook, Thunderbird, spreadsheets) to the\n"
+    "contact book BOOK, which must exist. Each file's format is told from its content, not its name. A card whose\n"
+    "UID is already in the book updates that contact instead of adding another. Cards or rows that cannot be\n"
+    "read are skipped and listed; everything else is stored in one transaction, so an import that fails or is\n"
+    "interrupted leaves the book as it was.\n"
+    "\nExit status: 0 when every readable card or row was stored; 1 with nothing stored when a file is missing,\n"
+    "unreadable or holds no contacts, or the book cannot be written; 2 for wrong arguments.\n";
+
+} // namespace
+
+int runImport(const QStringList& args)
 {
-    QTextStream(stderr) << "fernbook import: not available yet\n";
-    return 2;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() == 1 && (args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h"))) {
+        out << Usage << Help;
+        return 0;
+    }
+    if (args.size() < 2 || args.at(0).startsWith(QLatin1Char('-'))) {
+        err << Usage;
+        return 2;
+    }
+    // The labels of the lines added to Address & Notes follow the program's language.
+    const LanguageCode code = ReadStoredLanguage().value_or(English);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    try {
+        ContactStore store(args.at(0));
+        exchange::FileProblem problem;
+        const auto files = exchange::readContactFiles(args.mid(1), code, &problem);
+        if (!files) {
+            err << "fernbook import: " << problem.path << ": "
+                << (problem.kind == exchange::FileProblem::Kind::NoContacts ? QStringLiteral("holds no contacts")
+                                                                            : problem.detail)
+                << "\nNothing was imported.\n";
+            return 1;
+        }
+        const auto summary = exchange::importIntoBook(store, *files, code, [&](qint64 done, qint64 total) {
+            if (terminal)
+                err << "\rImporting " << done << " of " << total << Qt::flush;
+            return true;
+        });
+        if (terminal)
+            err << '\n';
+        out << exchange::summaryText(*summary, English, 50) << '\n';
+    } catch (const StoreError& error) {
+        err << "fernbook import: " << StoreErrorText(error, English) << "\nNothing was imported.\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace ferncard::fernbook

@@ -1,0 +1,206 @@
+#include "ui/exchangecommands.h"
+
+#include "contacts/contactstore.h"
+#include "exchange/bookexchange.h"
+#include "language/captions.h"
+#include "language/exchangetexts.h"
+#include "ui/toolkit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace ferncard::ui {
+namespace {
+
+const QString Ferncard = QStringLiteral("Ferncard");
+
+FileDialogHook& fileDialogHook()
+{
+    static FileDialogHook hook;
+    return hook;
+}
+
+ProgressHook& progressHook()
+{
+    static ProgressHook hook;
+    return hook;
+}
+
+ChosenFiles chooseFiles(QWidget* parent, FileChoice choice, const QString& title, const QStringList& filters)
+{
+    if (fileDialogHook())
+        return fileDialogHook()(parent, choice, title, filters);
+    ChosenFiles chosen;
+    QString selected = filters.value(0);
+    const QString joined = filters.join(QStringLiteral(";;"));
+    if (choice == FileChoice::Open) {
+        chosen.paths = QFileDialog::getOpenFileNames(parent, title, QDir::homePath(), joined, &selected);
+    } else {
+        const QString path = QFileDialog::getSaveFileName(parent, title, QDir::homePath(), joined, &selected);
+        if (!path.isEmpty())
+            chosen.paths << path;
+    }
+    chosen.filter = std::max<qsizetype>(0, filters.indexOf(selected));
+    return chosen;
+}
+
+// The progress dialog of one import or export: it appears only when the
+// work lasts longer than a moment, and its Cancel stops the work.
+class Progress
+{
+public:
+    Progress(QWidget* parent, const QString& label, LanguageCode code)
+        : m_dialog(label, ExchangeTextFor(ExchangeText::CancelButton, code), 0, 100, parent)
+    {
+        m_dialog.setWindowTitle(Ferncard);
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(400);
+        m_dialog.setAutoReset(false);
+        m_dialog.setAutoClose(false);
+        m_dialog.setValue(0);
+    }
+
+    bool step(qint64 done, qint64 total)
+    {
+        if (total > 0) {
+            m_dialog.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+            m_dialog.setValue(int(std::min<qint64>(done, INT_MAX)));
+        }
+        if (progressHook())
+            return progressHook()(done, total);
+        return !m_dialog.wasCanceled();
+    }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+// The wait cursor while the files are read, before the progress can be told.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QString withSuffix(const QString& path, const char* suffix)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + QLatin1String(suffix) : path;
+}
+
+} // namespace
+
+void setFileDialogHook(FileDialogHook hook)
+{
+    fileDialogHook() = std::move(hook);
+}
+
+void setProgressHook(ProgressHook hook)
+{
+    progressHook() = std::move(hook);
+}
+
+bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code)
+{
+    const QStringList filters = {
+        ExchangeTextFor(ExchangeText::FilterContactFiles, code),
+        ExchangeTextFor(ExchangeText::FilterVCard, code),
+        ExchangeTextFor(ExchangeText::FilterCsv, code),
+        ExchangeTextFor(ExchangeText::FilterAll, code),
+    };
+    const ChosenFiles chosen =
+        chooseFiles(parent, FileChoice::Open, ExchangeTextFor(ExchangeText::ImportTitle, code), filters);
+    if (chosen.paths.isEmpty())
+        return false;
+
+    exchange::FileProblem problem;
+    std::optional<std::vector<exchange::LoadedFile>> files;
+    {
+        WaitCursor wait;
+        files = exchange::readContactFiles(chosen.paths, code, &problem);
+    }
+    if (!files) {
+        const ExchangeText text = problem.kind == exchange::FileProblem::Kind::NoContacts
+                                      ? ExchangeText::FileNoContacts
+                                      : ExchangeText::FileUnreadable;
+        QString message = ExchangeTextFor(text, code).arg(QDir::toNativeSeparators(problem.path));
+        if (!problem.detail.isEmpty())
+            message += QStringLiteral("\n") + problem.detail;
+        ask(message + QStringLiteral("\n\n") + ExchangeTextFor(ExchangeText::NothingImported, code),
+            MessageStyle::Warning, Ferncard);
+        return false;
+    }
+
+    std::optional<exchange::ImportSummary> summary;
+    try {
+        Progress progress(parent, ExchangeTextFor(ExchangeText::Importing, code), code);
+        summary = exchange::importIntoBook(store, *files, code,
+                                           [&](qint64 done, qint64 total) { return progress.step(done, total); });
+    } catch (const StoreError& error) {
+        ask(ExchangeTextFor(ExchangeText::ImportFailed, code) + QStringLiteral("\n\n") + StoreErrorText(error, code),
+            MessageStyle::Warning, Ferncard);
+        return false;
+    }
+    if (!summary) {
+        ask(ExchangeTextFor(ExchangeText::ImportCancelled, code), MessageStyle::Warning, Ferncard);
+        return false;
+    }
+    ask(exchange::summaryText(*summary, code), MessageStyle::Warning, Ferncard);
+    return summary->added + summary->updated > 0;
+}
+
+void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)
+{
+    const QStringList filters = {
+        ExchangeTextFor(ExchangeText::FilterVCard4, code),
+        ExchangeTextFor(ExchangeText::FilterVCard3, code),
+        ExchangeTextFor(ExchangeText::FilterCsvExport, code),
+    };
+    const ChosenFiles chosen =
+        chooseFiles(parent, FileChoice::Save, ExchangeTextFor(ExchangeText::ExportTitle, code), filters);
+    if (chosen.paths.isEmpty())
+        return;
+    const exchange::ExportFormat format = chosen.filter == 2   ? exchange::ExportFormat::Csv
+                                          : chosen.filter == 1 ? exchange::ExportFormat::VCard3
+                                                               : exchange::ExportFormat::VCard4;
+    const QString path = withSuffix(chosen.paths.first(), format == exchange::ExportFormat::Csv ? "csv" : "vcf");
+    const QString shown = QDir::toNativeSeparators(path);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ask(ExchangeTextFor(ExchangeText::ExportFailed, code).arg(shown, file.errorString()), MessageStyle::Warning,
+            Ferncard);
+        return;
+    }
+    exchange::ExportResult result;
+    try {
+        Progress progress(parent, ExchangeTextFor(ExchangeText::Exporting, code), code);
+        result = exchange::exportBook(store, format, file,
+                                      [&](qint64 done, qint64 total) { return progress.step(done, total); });
+    } catch (const StoreError& error) {
+        file.cancelWriting();
+        ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard);
+        return;
+    }
+    if (result.cancelled) {
+        file.cancelWriting();
+        ask(ExchangeTextFor(ExchangeText::ExportCancelled, code), MessageStyle::Warning, Ferncard);
+        return;
+    }
+    if (result.writeFailed || !file.commit()) {
+        ask(ExchangeTextFor(ExchangeText::ExportFailed, code).arg(shown, file.errorString()), MessageStyle::Warning,
+            Ferncard);
+        return;
+    }
+    ask(ExchangeTextFor(ExchangeText::Exported, code).arg(result.written).arg(shown), MessageStyle::Warning, Ferncard);
+}
+
+} // namespace ferncard::ui
