@@ -1,0 +1,75 @@
+#pragma once
+
+#include "language/captions.h"
+#include "language/languagesetting.h"
+
+#include <QString>
+
+namespace ferncard {
+
+// The texts of synchronization with an address-book server: messages, the
+// summary, the dialogs and the menu item. "%1", "%2"... are filled in by the
+// caller (the server's name, counts, addresses).
+enum class SyncText {
+    // Failures.
+    BadAddress,      // %1 the address typed
+    InsecureAddress, // %1 server
+    Redirected,      // %1 server, %2 the other address
+    Unauthorized,    // %1 server
+    Forbidden,       // %1 server
+    NotFound,        // %1 server
+    HttpError,       // %1 server, %2 status
+    Network,         // %1 server, %2 the network's words
+    Timeout,         // %1 server
+    Certificate,     // %1 server, %2 what the check found
+    TooLarge,        // %1 server, %2 megabytes
+    BadResponse,     // %1 server
+    NoAddressBook,   // %1 server
+    NotAddressBook,  // %1 server
+    OtherCollection, // %1 the address kept, %2 the one given
+    NotBound,
+    Cancelled,
+    StoreFailed, // %1 what the book said
+    ServerSaid,  // %1 the server's own words
+    // What was being done when it failed ("This happened while ...").
+    WhileConnecting,
+    WhileDiscovering,
+    WhileListing,
+    WhileFetching,
+    WhileUploading,
+    WhileDeleting,
+    WhilePreparing,
+    // The summary.
+    Synchronized, // %1 server
+    ChangedHere,  // %1 added, %2 changed, %3 deleted on this computer
+    ChangedThere, // ... on the server
+    NothingChanged,
+    Conflicts,    // heading of the list of contacts changed on both sides
+    EditWon,      // heading: deleted on one side, changed on the other
+    SkippedCards, // heading: cards that could not be read or stored
+    RefusedCards, // heading: contacts the server would not take
+    Unfinished,
+    // The dialogs.
+    DialogTitle,
+    DialogIntro,
+    ServerLabel,
+    UserLabel,
+    PasswordLabel,
+    OkButton,
+    CancelButton,
+    ChooseAddressBook,
+    Connecting, // %1 server
+    LookingForChanges,
+    Reading, // %1 count
+    Sending, // %1 done, %2 total
+    EmptyField,
+};
+
+// The text of `text` in `code`'s language (English for codes other than 2).
+QString SyncTextFor(SyncText text, LanguageCode code);
+
+// The File menu item that opens synchronization, for the main window's
+// caption tables; disabled while a contact is being added or edited.
+const Caption& SynchronizeCaption();
+
+} // namespace ferncard

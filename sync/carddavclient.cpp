@@ -1,0 +1,555 @@
+#include "sync/carddavclient.h"
+
+#include "sync/serveraddress.h"
+
+#include <QAuthenticator>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSet>
+#include <QSslError>
+
+namespace ferncard::sync {
+namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+const QByteArray XmlType = QByteArrayLiteral("application/xml; charset=utf-8");
+const QByteArray CardType = QByteArrayLiteral("text/vcard; charset=utf-8");
+constexpr int MaxRedirects = 5;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool offersBasic(const QByteArray& challenge)
+{
+    // Several challenges may come in one header, separated by commas.
+    for (const QByteArray& part : challenge.split(','))
+        if (part.trimmed().toLower().startsWith("basic"))
+            return true;
+    return challenge.isEmpty();
+}
+
+// A few words of the server's own answer for a message: plain text only,
+// one line, short.
+QString serverWords(const QByteArray& body, const QByteArray& contentType)
+{
+    if (!contentType.startsWith("text/plain") || body.isEmpty())
+        return {};
+    QString text = QString::fromUtf8(body.left(400)).simplified();
+    if (text.size() > 200)
+        text = text.left(200) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
+CardDavClient::CardDavClient(const QUrl& server, const QString& user, const QString& password)
+    : m_server(server)
+    , m_user(user)
+    , m_password(password)
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{
+    // A server that asks for Digest (or anything but Basic) is answered by
+    // Qt's own authenticator, under the same rule as the Basic header: only
+    // the origin the user named, over https or to this computer.
+    QObject::connect(m_network.get(), &QNetworkAccessManager::authenticationRequired,
+                     [this](QNetworkReply* reply, QAuthenticator* authenticator) {
+                         if (!m_useQtAuthenticator || !sameOrigin(reply->url(), m_server) || !isAllowedUrl(reply->url())
+                             || reply->property("ferncardAnswered").toBool())
+                             return; // unanswered: the reply ends with 401
+                         reply->setProperty("ferncardAnswered", true);
+                         authenticator->setUser(m_user);
+                         authenticator->setPassword(m_password);
+                         ++m_requests; // Qt sends the request again
+                         ++m_challenges;
+                     });
+}
+
+CardDavClient::~CardDavClient() = default;
+
+void CardDavClient::cancel()
+{
+    m_cancelled = true;
+    if (m_abortCurrent)
+        m_abortCurrent();
+}
+
+CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                                             const Headers& headers, DavOperation operation, qint64 maxBytes)
+{
+    const QString server = serverName(m_server);
+    if (m_cancelled)
+        throw SyncError(SyncFailure::Cancelled, operation, server);
+    if (!isAllowedUrl(url))
+        throw SyncError(SyncFailure::InsecureAddress, operation, serverName(url));
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(m_timeoutMs);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Ferncard/" FERNCARD_VERSION));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (!m_authorization.isEmpty() && sameOrigin(url, m_server))
+        request.setRawHeader("Authorization", m_authorization);
+
+    ++m_requests;
+    if (m_requestHook)
+        m_requestHook(m_requests);
+
+    std::unique_ptr<QNetworkReply> reply(m_network->sendCustomRequest(request, verb, body));
+    Reply result;
+    bool tooLarge = false;
+    QStringList sslErrors;
+    const auto take = [&] {
+        if (tooLarge)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (result.body.size() + chunk.size() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        result.body += chunk;
+    };
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, [&](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            sslErrors << error.errorString();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QNetworkReply* raw = reply.get();
+    m_abortCurrent = [raw] { raw->abort(); };
+    if (!reply->isFinished())
+        loop.exec();
+    m_abortCurrent = nullptr;
+    take();
+
+    if (m_cancelled)
+        throw SyncError(SyncFailure::Cancelled, operation, server);
+    if (tooLarge)
+        throw SyncError(SyncFailure::TooLarge, operation, server, 0, QString::number(maxBytes / (1024 * 1024)));
+
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (result.status == 0) {
+        switch (reply->error()) {
+        case QNetworkReply::OperationCanceledError:
+        case QNetworkReply::TimeoutError:
+            throw SyncError(SyncFailure::Timeout, operation, server);
+        case QNetworkReply::SslHandshakeFailedError:
+            throw SyncError(SyncFailure::Certificate, operation, server, 0,
+                            sslErrors.isEmpty() ? reply->errorString() : sslErrors.join(QStringLiteral("; ")));
+        default:
+            throw SyncError(SyncFailure::Network, operation, server, 0, reply->errorString());
+        }
+    }
+    result.url = reply->url();
+    result.etag = reply->rawHeader("ETag");
+    result.authenticate = reply->rawHeader("WWW-Authenticate");
+    result.contentType = reply->rawHeader("Content-Type").toLower();
+    if (isRedirect(result.status)) {
+        const QByteArray location = reply->rawHeader("Location");
+        result.url = location.isEmpty() ? QUrl() : url.resolved(QUrl::fromEncoded(location));
+    }
+    return result;
+}
+
+CardDavClient::Reply CardDavClient::send(const QByteArray& verb, QUrl url, const QByteArray& body,
+                                         const Headers& headers, DavOperation operation, qint64 maxBytes)
+{
+    bool challenged = false;
+    for (int hops = 0;;) {
+        Reply reply = sendOnce(verb, url, body, headers, operation, maxBytes);
+        if (reply.status == 401 && !challenged && m_authorization.isEmpty() && !m_useQtAuthenticator
+            && !m_user.isEmpty()) {
+            // The first request goes without credentials; once the server
+            // asks, Basic credentials go with every request to its origin.
+            challenged = true;
+            ++m_challenges;
+            if (offersBasic(reply.authenticate))
+                m_authorization = "Basic " + (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64();
+            else
+                m_useQtAuthenticator = true;
+            continue;
+        }
+        if (isRedirect(reply.status)) {
+            if (!reply.url.isValid() || reply.url.isEmpty())
+                failStatus(reply, operation);
+            if (!sameOrigin(reply.url, url) || !isAllowedUrl(reply.url))
+                throw SyncError(SyncFailure::Redirected, operation, serverName(m_server), reply.status,
+                                reply.url.toString(QUrl::RemoveUserInfo));
+            if (++hops > MaxRedirects)
+                failStatus(reply, operation);
+            url = reply.url;
+            continue;
+        }
+        return reply;
+    }
+}
+
+void CardDavClient::failStatus(const Reply& reply, DavOperation operation) const
+{
+    const QString server = serverName(m_server);
+    switch (reply.status) {
+    case 401:
+        throw SyncError(SyncFailure::Unauthorized, operation, server, 401);
+    case 403:
+        throw SyncError(SyncFailure::Forbidden, operation, server, 403);
+    case 404:
+    case 410:
+        throw SyncError(SyncFailure::NotFound, operation, server, reply.status);
+    default:
+        throw SyncError(SyncFailure::HttpError, operation, server, reply.status,
+                        serverWords(reply.body, reply.contentType));
+    }
+}
+
+CardDavClient::Reply CardDavClient::propfind(const QUrl& url, int depth, const QByteArray& body, DavOperation operation)
+{
+    return send("PROPFIND", url, body, {{"Depth", QByteArray::number(depth)}, {"Content-Type", XmlType}}, operation,
+                m_maxResponseBytes);
+}
+
+MultiStatus CardDavClient::multiStatus(const Reply& reply, DavOperation operation) const
+{
+    if (reply.status != 207)
+        failStatus(reply, operation);
+    std::optional<MultiStatus> parsed = parseMultiStatus(reply.body);
+    if (!parsed)
+        throw SyncError(SyncFailure::BadResponse, operation, serverName(m_server), reply.status);
+    return *parsed;
+}
+
+QUrl CardDavClient::cardUrl(const QUrl& collection, const QString& path) const
+{
+    QUrl url = collection;
+    url.setPath(path, QUrl::DecodedMode);
+    return url;
+}
+
+// The decoded path of a member named by `href` in an answer to a request for
+// `base`; nothing for an href outside the collection, the collection itself,
+// or a path whose decoding would be ambiguous.
+std::optional<QString> CardDavClient::memberPath(const QUrl& collection, const QUrl& base, const QString& href) const
+{
+    const QUrl resolved = base.resolved(QUrl(href, QUrl::TolerantMode));
+    if (!resolved.isValid() || !sameOrigin(resolved, collection))
+        return std::nullopt;
+    if (resolved.path(QUrl::FullyEncoded).contains(QLatin1String("%2F"), Qt::CaseInsensitive))
+        return std::nullopt;
+    QString path = normalizedPath(resolved);
+    QString parent = normalizedPath(collection);
+    if (!parent.endsWith(QLatin1Char('/')))
+        parent += QLatin1Char('/');
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.size() <= parent.size() || !path.startsWith(parent))
+        return std::nullopt;
+    return path;
+}
+
+QList<AddressBookInfo> CardDavClient::discover()
+{
+    const auto resolveSameOrigin = [this](const QUrl& base, const QString& href) -> std::optional<QUrl> {
+        const QUrl url = base.resolved(QUrl(href, QUrl::TolerantMode));
+        if (!url.isValid() || !sameOrigin(url, m_server))
+            return std::nullopt;
+        return url;
+    };
+    const auto lookAt = [this](const QUrl& url) {
+        const Reply reply = propfind(url, 0, discoveryRequest(), DavOperation::Discover);
+        MultiStatus status = multiStatus(reply, DavOperation::Discover);
+        DavResource merged;
+        for (const DavResource& resource : status.resources) {
+            merged.isAddressBook |= resource.isAddressBook;
+            merged.isCollection |= resource.isCollection;
+            if (merged.principal.isEmpty())
+                merged.principal = resource.principal;
+            if (merged.homeSets.isEmpty())
+                merged.homeSets = resource.homeSets;
+            if (merged.displayName.isEmpty())
+                merged.displayName = resource.displayName;
+        }
+        return std::make_pair(merged, reply.url);
+    };
+
+    auto [given, givenUrl] = lookAt(m_server);
+    if (given.isAddressBook)
+        return {{givenUrl, given.displayName}};
+
+    QList<QUrl> homes;
+    const auto takeHomes = [&](const DavResource& resource, const QUrl& base) {
+        for (const QString& href : resource.homeSets)
+            if (const auto url = resolveSameOrigin(base, href))
+                homes << *url;
+    };
+    takeHomes(given, givenUrl);
+    if (homes.isEmpty() && !given.principal.isEmpty()) {
+        if (const auto principalUrl = resolveSameOrigin(givenUrl, given.principal)) {
+            auto [principal, principalAt] = lookAt(*principalUrl);
+            takeHomes(principal, principalAt);
+        }
+    }
+    if (homes.isEmpty() && normalizedPath(m_server) == QLatin1String("/")) {
+        QUrl wellKnown = m_server;
+        wellKnown.setPath(QStringLiteral("/.well-known/carddav"));
+        try {
+            auto [known, knownAt] = lookAt(wellKnown);
+            if (known.isAddressBook)
+                return {{knownAt, known.displayName}};
+            takeHomes(known, knownAt);
+            if (homes.isEmpty() && !known.principal.isEmpty())
+                if (const auto principalUrl = resolveSameOrigin(knownAt, known.principal)) {
+                    auto [principal, principalAt] = lookAt(*principalUrl);
+                    takeHomes(principal, principalAt);
+                }
+        } catch (const SyncError& error) {
+            if (error.failure() != SyncFailure::NotFound && error.failure() != SyncFailure::HttpError)
+                throw;
+        }
+    }
+    if (homes.isEmpty())
+        homes << givenUrl; // perhaps the address given holds the address books itself
+
+    QList<AddressBookInfo> books;
+    for (const QUrl& home : homes) {
+        const Reply reply = propfind(home, 1, discoveryRequest(), DavOperation::Discover);
+        const MultiStatus status = multiStatus(reply, DavOperation::Discover);
+        for (const DavResource& resource : status.resources) {
+            if (!resource.isAddressBook)
+                continue;
+            const auto url = resolveSameOrigin(reply.url, resource.href);
+            if (!url)
+                continue;
+            QUrl book = *url;
+            if (!book.path().endsWith(QLatin1Char('/')))
+                book.setPath(book.path(QUrl::FullyEncoded) + QLatin1Char('/'), QUrl::TolerantMode);
+            bool known = false;
+            for (const AddressBookInfo& info : books)
+                known |= normalizedPath(info.url) == normalizedPath(book);
+            if (!known)
+                books << AddressBookInfo{book, resource.displayName};
+        }
+    }
+    if (books.isEmpty())
+        throw SyncError(given.isCollection && homes.size() == 1 && homes.first() == givenUrl
+                            ? SyncFailure::NotAddressBook
+                            : SyncFailure::NoAddressBook,
+                        DavOperation::Discover, serverName(m_server));
+    return books;
+}
+
+std::optional<Listing> CardDavClient::changesSince(const QUrl& collection, const QString& token)
+{
+    const Reply reply =
+        send("REPORT", collection, syncCollectionRequest(token), {{"Depth", "0"}, {"Content-Type", XmlType}},
+             DavOperation::ListChanges, m_maxResponseBytes);
+    // A refused token (403 valid-sync-token, or a 500 from some servers) and
+    // a server without sync-collection both mean: list the ETags instead.
+    // Only a refused login or a vanished collection end the sync here.
+    if (reply.status == 401 || reply.status == 404 || reply.status == 410)
+        failStatus(reply, DavOperation::ListChanges);
+    if (reply.status != 207)
+        return std::nullopt;
+    std::optional<MultiStatus> parsed = parseMultiStatus(reply.body);
+    if (!parsed || parsed->syncToken.isEmpty())
+        return std::nullopt;
+
+    Listing listing;
+    listing.token = parsed->syncToken;
+    listing.complete = token.isEmpty();
+    for (const DavResource& resource : parsed->resources) {
+        const std::optional<QString> path = memberPath(collection, reply.url, resource.href);
+        if (!path)
+            continue;
+        if (resource.status == 404 || resource.status == 410) {
+            if (!listing.complete)
+                listing.removed << *path;
+        } else if (!resource.isCollection) {
+            listing.members << RemoteMember{*path, resource.etag};
+        }
+    }
+    return listing;
+}
+
+Listing CardDavClient::allMembers(const QUrl& collection)
+{
+    const Reply reply = propfind(collection, 1, etagListingRequest(), DavOperation::ListChanges);
+    const MultiStatus status = multiStatus(reply, DavOperation::ListChanges);
+    Listing listing;
+    listing.complete = true;
+    for (const DavResource& resource : status.resources) {
+        const std::optional<QString> path = memberPath(collection, reply.url, resource.href);
+        if (!path) {
+            if (!resource.syncToken.isEmpty())
+                listing.token = resource.syncToken; // the collection's own entry
+            continue;
+        }
+        if (!resource.isCollection && resource.status != 404)
+            listing.members << RemoteMember{*path, resource.etag};
+    }
+    return listing;
+}
+
+FetchResult CardDavClient::fetch(const QUrl& collection, const QStringList& paths)
+{
+    FetchResult result;
+    for (qsizetype start = 0; start < paths.size(); start += MultigetBatch) {
+        const QStringList batch = paths.mid(start, MultigetBatch);
+        QStringList hrefs;
+        for (const QString& path : batch)
+            hrefs << cardUrl(collection, path).path(QUrl::FullyEncoded);
+        Reply reply;
+        try {
+            reply = send("REPORT", collection, multigetRequest(hrefs), {{"Depth", "1"}, {"Content-Type", XmlType}},
+                         DavOperation::FetchCards, m_maxResponseBytes);
+        } catch (const SyncError& error) {
+            if (error.failure() != SyncFailure::TooLarge)
+                throw;
+            fetchOneByOne(collection, batch, result);
+            continue;
+        }
+        if (reply.status == 401 || reply.status == 403)
+            failStatus(reply, DavOperation::FetchCards);
+        std::optional<MultiStatus> parsed;
+        if (reply.status == 207)
+            parsed = parseMultiStatus(reply.body);
+        if (!parsed) {
+            // Some servers fail a whole multiget for one card they cannot
+            // serve as text; card by card, the others still come.
+            fetchOneByOne(collection, batch, result);
+            continue;
+        }
+        QSet<QString> asked(batch.begin(), batch.end());
+        QStringList leftOver;
+        for (const DavResource& resource : parsed->resources) {
+            const std::optional<QString> path = memberPath(collection, reply.url, resource.href);
+            if (!path || !asked.remove(*path))
+                continue;
+            if (resource.status == 404 || resource.status == 410)
+                result.missing << *path;
+            else if (resource.hasAddressData && resource.addressData.size() <= m_maxCardBytes)
+                result.cards << RemoteCard{*path, resource.etag, resource.addressData};
+            else
+                leftOver << *path;
+        }
+        for (const QString& path : batch)
+            if (asked.contains(path))
+                leftOver << path;
+        fetchOneByOne(collection, leftOver, result);
+    }
+    return result;
+}
+
+void CardDavClient::fetchOneByOne(const QUrl& collection, const QStringList& paths, FetchResult& into)
+{
+    for (const QString& path : paths) {
+        Reply reply;
+        try {
+            reply = send("GET", cardUrl(collection, path), {}, {{"Accept", "text/vcard"}}, DavOperation::FetchCards,
+                         m_maxCardBytes);
+        } catch (const SyncError& error) {
+            if (error.failure() != SyncFailure::TooLarge)
+                throw;
+            into.refused << std::make_pair(path, error.text(English));
+            continue;
+        }
+        if (reply.status == 200)
+            into.cards << RemoteCard{path, reply.etag, reply.body};
+        else if (reply.status == 404 || reply.status == 410)
+            into.missing << path;
+        else if (reply.status == 401 || reply.status == 403 || reply.status >= 501)
+            failStatus(reply, DavOperation::FetchCards);
+        else
+            into.refused << std::make_pair(path, QStringLiteral("HTTP %1").arg(reply.status));
+    }
+}
+
+WriteResult CardDavClient::put(const QUrl& collection, const QString& path, const QByteArray& text,
+                               const QByteArray& ifMatch)
+{
+    Headers headers{{"Content-Type", CardType}};
+    if (ifMatch.isEmpty())
+        headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
+    else
+        headers.append(qMakePair(QByteArray("If-Match"), ifMatch));
+    const Reply reply = send("PUT", cardUrl(collection, path), text, headers, DavOperation::Upload, m_maxResponseBytes);
+    WriteResult result;
+    result.status = reply.status;
+    if (reply.status >= 200 && reply.status <= 299) {
+        result.etag = reply.etag.startsWith("W/") ? QByteArray() : reply.etag;
+        return result;
+    }
+    switch (reply.status) {
+    case 412:
+        result.outcome = WriteOutcome::PreconditionFailed;
+        return result;
+    case 404:
+    case 410:
+        result.outcome = WriteOutcome::Gone;
+        return result;
+    case 400:
+    case 409:
+    case 413:
+    case 415:
+    case 422:
+    case 500:
+    case 507:
+        result.outcome = WriteOutcome::Refused;
+        return result;
+    default:
+        failStatus(reply, DavOperation::Upload);
+    }
+}
+
+WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, const QByteArray& ifMatch)
+{
+    Headers headers;
+    if (!ifMatch.isEmpty())
+        headers.append(qMakePair(QByteArray("If-Match"), ifMatch));
+    const Reply reply =
+        send("DELETE", cardUrl(collection, path), {}, headers, DavOperation::Delete, m_maxResponseBytes);
+    WriteResult result;
+    result.status = reply.status;
+    if (reply.status >= 200 && reply.status <= 299)
+        return result;
+    switch (reply.status) {
+    case 412:
+        result.outcome = WriteOutcome::PreconditionFailed;
+        return result;
+    case 404:
+    case 410:
+        result.outcome = WriteOutcome::Gone;
+        return result;
+    case 400:
+    case 409:
+    case 500:
+        result.outcome = WriteOutcome::Refused;
+        return result;
+    default:
+        failStatus(reply, DavOperation::Delete);
+    }
+}
+
+void CardDavClient::makeAddressBook(const QUrl& collection, const QString& name)
+{
+    const Reply reply = send("MKCOL", collection, makeAddressBookRequest(name), {{"Content-Type", XmlType}},
+                             DavOperation::Prepare, m_maxResponseBytes);
+    if (reply.status != 201 && reply.status != 200)
+        failStatus(reply, DavOperation::Prepare);
+}
+
+} // namespace ferncard::sync

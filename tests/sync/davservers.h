@@ -1,0 +1,255 @@
+#pragma once
+
+// Real CardDAV servers for the sync tests, started by the tests themselves on
+// 127.0.0.1 with a free port and a temporary store: Debian's Radicale (with
+// htpasswd accounts) and Xandikos (no accounts). Each test program starts
+// each server once; every case gets a fresh address book of its own.
+//
+// Also a scripted HTTP server for what no real server does on purpose:
+// redirects elsewhere, huge or broken answers, silence.
+
+#include "sync/carddavclient.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+enum class DavKind { Radicale, Xandikos };
+
+inline const char* davKindName(DavKind kind)
+{
+    return kind == DavKind::Radicale ? "radicale" : "xandikos";
+}
+
+// A port nobody listens on right now.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class DavServer
+{
+public:
+    explicit DavServer(DavKind kind)
+        : m_kind(kind)
+    {
+    }
+    ~DavServer() { stop(); }
+
+    DavKind kind() const { return m_kind; }
+    bool hasAccounts() const { return m_kind == DavKind::Radicale; }
+
+    // Starts the server (on the same port and store when it ran before).
+    // Returns false, with the reason in error(), when it did not come up.
+    bool start()
+    {
+        if (!m_folder.isValid())
+            return fail(QStringLiteral("no temporary folder"));
+        if (m_port == 0)
+            m_port = freePort();
+        QStringList arguments;
+        QString program;
+        if (m_kind == DavKind::Radicale) {
+            writeFile(QStringLiteral("users"), "ana:secret\nbob:other\ncarl:third\n");
+            writeFile(QStringLiteral("radicale.conf"),
+                      QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
+                                     "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\nhtpasswd_encryption = plain\n"
+                                     "[storage]\nfilesystem_folder = %3\n"
+                                     "[logging]\nlevel = warning\n")
+                          .arg(m_port)
+                          .arg(m_folder.filePath(QStringLiteral("users")), m_folder.filePath(QStringLiteral("store")))
+                          .toUtf8());
+            // Debian's radicale module belongs to Debian's own Python.
+            program = QStringLiteral("/usr/bin/python3");
+            arguments << QStringLiteral("-m") << QStringLiteral("radicale") << QStringLiteral("--config")
+                      << m_folder.filePath(QStringLiteral("radicale.conf"));
+        } else {
+            program = QStringLiteral("xandikos");
+            arguments << QStringLiteral("--defaults") << QStringLiteral("-d")
+                      << m_folder.filePath(QStringLiteral("store")) << QStringLiteral("-l")
+                      << QStringLiteral("127.0.0.1") << QStringLiteral("-p") << QString::number(m_port);
+        }
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(m_folder.filePath(QStringLiteral("server.log")), QIODevice::Append);
+        m_process->start(program, arguments);
+        if (!m_process->waitForStarted(10'000))
+            return fail(QStringLiteral("%1 did not start: %2").arg(program, m_process->errorString()));
+        const QDeadlineTimer deadline(20'000);
+        while (!deadline.hasExpired()) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200))
+                return true;
+            if (m_process->state() != QProcess::Running)
+                break;
+            QTest::qWait(50);
+        }
+        return fail(QStringLiteral("%1 is not listening: %2").arg(QLatin1String(davKindName(m_kind)), log()));
+    }
+
+    // Stops the server at once, as a crash or a pulled cable would.
+    void stop()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(10'000);
+        }
+        m_process.reset();
+    }
+
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+
+    QUrl root() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
+    quint16 port() const { return m_port; }
+    QString user() const { return QStringLiteral("ana"); }
+    QString password() const { return QStringLiteral("secret"); }
+    QString otherUser() const { return QStringLiteral("bob"); }
+    QString otherPassword() const { return QStringLiteral("other"); }
+
+    // Where the user's address books live.
+    QString homePath() const
+    {
+        return m_kind == DavKind::Radicale ? QStringLiteral("/ana/") : QStringLiteral("/user/contacts/");
+    }
+
+    // A fresh, empty address book of the main user.
+    QUrl newCollection()
+    {
+        QUrl url = root();
+        url.setPath(homePath() + QStringLiteral("book-%1/").arg(++m_collections));
+        ferncard::sync::CardDavClient client(root(), user(), password());
+        client.makeAddressBook(url, QStringLiteral("Book %1").arg(m_collections));
+        return url;
+    }
+
+    // An address book of the other user (Radicale only).
+    QUrl otherUsersCollection()
+    {
+        QUrl url = root();
+        url.setPath(QStringLiteral("/bob/private-%1/").arg(++m_collections));
+        ferncard::sync::CardDavClient client(root(), otherUser(), otherPassword());
+        client.makeAddressBook(url, QStringLiteral("Bob's"));
+        return url;
+    }
+
+    QString error() const { return m_error; }
+    QString log() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("server.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(2000)) : QString();
+    }
+
+private:
+    bool fail(const QString& why)
+    {
+        m_error = why;
+        stop();
+        return false;
+    }
+    void writeFile(const QString& name, const QByteArray& content)
+    {
+        QFile file(m_folder.filePath(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(content);
+    }
+
+    DavKind m_kind;
+    QTemporaryDir m_folder;
+    quint16 m_port = 0;
+    int m_collections = 0;
+    std::unique_ptr<QProcess> m_process;
+    QString m_error;
+};
+
+// An HTTP server that answers every request with what `respond` returns,
+// and keeps each request it got (head and body) for the test to look at.
+class ScriptedServer
+{
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QByteArray head; // the request line and headers, raw
+        QByteArray body;
+    };
+    // Returns the raw response, or an empty array to never answer.
+    using Responder = std::function<QByteArray(const Request&)>;
+
+    explicit ScriptedServer(Responder respond, const QHostAddress& address = QHostAddress::LocalHost)
+        : m_respond(std::move(respond))
+    {
+        m_server.listen(address, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(&m_server);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+            }
+        });
+    }
+
+    QUrl url(const QString& path = QStringLiteral("/")) const
+    {
+        return QUrl(QStringLiteral("http://%1:%2%3")
+                        .arg(m_server.serverAddress().toString())
+                        .arg(m_server.serverPort())
+                        .arg(path));
+    }
+
+    QList<Request> requests;
+
+    static QByteArray response(int status, const QByteArray& body = {}, const QByteArray& headers = {})
+    {
+        return "HTTP/1.1 " + QByteArray::number(status)
+               + " Whatever\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + headers + "\r\n" + body;
+    }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        request.head = buffer.left(end);
+        qsizetype length = 0;
+        for (const QByteArray& line : request.head.split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
+        const QList<QByteArray> words = request.head.left(request.head.indexOf('\r')).split(' ');
+        request.method = words.value(0);
+        request.path = words.value(1);
+        requests << request;
+        const QByteArray answer = m_respond(request);
+        if (!answer.isEmpty())
+            socket->write(answer);
+    }
+
+    QTcpServer m_server;
+    Responder m_respond;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// A small card as another client would write it.
+inline QByteArray otherClientCard(const QString& uid, const QString& first, const QString& last,
+                                  const QByteArray& extra = {})
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid.toUtf8() + "\r\nFN:" + (first + QLatin1Char(' ') + last).toUtf8()
+           + "\r\nN:" + last.toUtf8() + ";" + first.toUtf8() + ";;;\r\n" + extra + "END:VCARD\r\n";
+}
