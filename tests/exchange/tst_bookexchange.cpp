@@ -1,0 +1,338 @@
+// Import and export against a real book: one transaction per import, kept
+// cards beside "Data", UIDs found again, a cancelled, failed or refused import
+// leaving the file as it was, and an independent reader of the export.
+
+#include "testbook.h"
+
+#include "contacts/contactdirectory.h"
+#include "contacts/contactstore.h"
+#include "contacts/keptcards.h"
+#include "exchange/bookexchange.h"
+#include "exchange/vcardreader.h"
+#include "language/captions.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace ferncard;
+using namespace ferncard::exchange;
+
+class TestBookExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void importStoresContactsAndCards();
+    void reimportByUidUpdates();
+    void cancelledImportLeavesTheBookUnchanged();
+    void failedImportLeavesTheBookUnchanged();
+    void busyBookGetsTheSaveMessage();
+    void deletingAContactDeletesItsCard();
+    void bookWithoutCardsDeletesAsBefore();
+    void exportKeepsNewUids();
+    void editedFieldIsTheOnlyChange();
+    void csvExport();
+    void independentReaderAgrees();
+};
+
+namespace {
+
+QByteArray card(const QByteArray& body, const QByteArray& version = "3.0")
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + body + "\r\nEND:VCARD\r\n";
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+std::vector<LoadedFile> load(const QStringList& paths)
+{
+    FileProblem problem;
+    auto files = readContactFiles(paths, English, &problem);
+    if (!files)
+        qFatal("cannot read %s", qPrintable(problem.path));
+    return std::move(*files);
+}
+
+QByteArray manyCards(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += card("N:Ruiz" + QByteArray::number(i) + ";Ana;;;\r\nTEL:" + QByteArray::number(600000 + i));
+    return bytes;
+}
+
+QByteArray exported(ContactStore& store, ExportFormat format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const ExportResult result = exportBook(store, format, buffer);
+    if (result.cancelled || result.writeFailed)
+        qFatal("export failed");
+    return buffer.data();
+}
+
+} // namespace
+
+void TestBookExchange::importStoresContactsAndCards()
+{
+    TestBook book;
+    const QString vcf = writeFile(book.dir, QStringLiteral("a.vcf"),
+                                  card("UID:one\r\nN:Ruiz;Ana;;;\r\nPHOTO;ENCODING=b:AAAA") + card("N:Gil;Eva;;;")
+                                      + "BEGIN:VCARD\r\nN:Cut;Off;;;\r\n");
+    const QString csv = writeFile(book.dir, QStringLiteral("b.csv"), "First Name,Last Name\nLuis,Paz\n");
+    ContactStore store(book.path);
+    const std::optional<ImportSummary> summary = importIntoBook(store, load({vcf, csv}), English);
+    QVERIFY(summary);
+    QCOMPARE(summary->added, 3);
+    QCOMPARE(summary->updated, 0);
+    QCOMPARE(summary->photos, 1);
+    QCOMPARE(int(summary->skipped.size()), 1);
+    QCOMPARE(summary->skipped.front().line, 11);
+    QCOMPARE(summaryText(*summary, English),
+             QStringLiteral("Contacts added: 3\nCards or rows skipped: 1\n  a.vcf, line 11: the card has no "
+                            "END:VCARD line\nPhotos not kept: 1"));
+    QVERIFY(summaryText(*summary, Spanish).startsWith(QStringLiteral("Contactos añadidos: 3\n")));
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("3"));
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards"), QStringLiteral("2")); // the CSV row has no card
+    QCOMPARE(raw.scalar("SELECT Fname FROM Data JOIN Cards USING (Id) WHERE Uid = 'one'"), QStringLiteral("Ana"));
+    QVERIFY(raw.scalar("SELECT Card FROM Cards WHERE Uid = 'one'").contains(QStringLiteral("PHOTO;ENCODING=b:AAAA")));
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards WHERE Uid LIKE 'urn:uuid:%'"), QStringLiteral("1"));
+}
+
+void TestBookExchange::reimportByUidUpdates()
+{
+    TestBook book;
+    ContactStore store(book.path);
+    const QString first = writeFile(book.dir, QStringLiteral("1.vcf"), card("UID:same\r\nN:Ruiz;Ana;;;\r\nTEL:1"));
+    const QString second = writeFile(book.dir, QStringLiteral("2.vcf"), card("UID:same\r\nN:Ruiz;Ana;;;\r\nTEL:2"));
+    QCOMPARE(importIntoBook(store, load({first}), English)->added, 1);
+    const std::optional<ImportSummary> again = importIntoBook(store, load({second}), English);
+    QCOMPARE(again->added, 0);
+    QCOMPARE(again->updated, 1);
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("1"));
+    QCOMPARE(raw.scalar("SELECT Phone FROM Data"), QStringLiteral("2"));
+    QVERIFY(raw.scalar("SELECT Card FROM Cards").contains(QStringLiteral("TEL:2")));
+
+    // A contact removed by another tool leaves its card behind: the card is
+    // then taken by a new contact.
+    QCOMPARE(raw.exec("DELETE FROM Data"), SQLITE_OK);
+    QCOMPARE(importIntoBook(store, load({first}), English)->added, 1);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards"), QStringLiteral("1"));
+    QCOMPARE(raw.scalar("SELECT Phone FROM Data JOIN Cards USING (Id)"), QStringLiteral("1"));
+}
+
+void TestBookExchange::cancelledImportLeavesTheBookUnchanged()
+{
+    TestBook book;
+    RawBook(book.path).insert(contact(QStringLiteral("Kept"), QStringLiteral("Before")));
+    const QString vcf = writeFile(book.dir, QStringLiteral("many.vcf"), manyCards(350));
+    const QByteArray before = fileDigest(book.path);
+    {
+        ContactStore store(book.path);
+        qint64 seen = 0;
+        const auto summary = importIntoBook(store, load({vcf}), English, [&](qint64 done, qint64) {
+            seen = done;
+            return done < 200;
+        });
+        QVERIFY(!summary);
+        QCOMPARE(seen, 200);
+    }
+    QCOMPARE(fileDigest(book.path), before);
+    QVERIFY(!QFile::exists(book.path + QStringLiteral("-journal")));
+}
+
+void TestBookExchange::failedImportLeavesTheBookUnchanged()
+{
+    TestBook book;
+    {
+        RawBook raw(book.path);
+        raw.insert(contact(QStringLiteral("Kept"), QStringLiteral("Before")));
+        QCOMPARE(raw.exec("CREATE TRIGGER refuse AFTER INSERT ON Data WHEN (SELECT count(*) FROM Data) > 40 "
+                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"),
+                 SQLITE_OK);
+    }
+    const QString vcf = writeFile(book.dir, QStringLiteral("many.vcf"), manyCards(100));
+    const QByteArray before = fileDigest(book.path);
+    {
+        ContactStore store(book.path);
+        QVERIFY_THROWS_EXCEPTION(StoreError, importIntoBook(store, load({vcf}), English));
+    }
+    QCOMPARE(fileDigest(book.path), before);
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'Cards'"), QStringLiteral("0"));
+}
+
+void TestBookExchange::busyBookGetsTheSaveMessage()
+{
+    TestBook book;
+    const QString vcf = writeFile(book.dir, QStringLiteral("a.vcf"), card("N:Ruiz;Ana;;;"));
+    ContactStore store(book.path, 50);
+    RawBook other(book.path);
+    QCOMPARE(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    try {
+        importIntoBook(store, load({vcf}), English);
+        QFAIL("a busy book was written");
+    } catch (const StoreError& error) {
+        QCOMPARE(error.kind(), StoreFailure::Busy);
+        QVERIFY(StoreErrorText(error, English).contains(QStringLiteral("in use by another program")));
+    }
+    QCOMPARE(other.exec("ROLLBACK"), SQLITE_OK);
+}
+
+void TestBookExchange::deletingAContactDeletesItsCard()
+{
+    TestBook book;
+    const QString vcf =
+        writeFile(book.dir, QStringLiteral("a.vcf"), card("UID:x\r\nN:Ruiz;Ana;;;") + card("N:Gil;Eva;;;"));
+    ContactStore store(book.path);
+    importIntoBook(store, load({vcf}), English);
+    ContactDirectory directory(store);
+    const QStringList names = directory.FillNameList(SortOrder::FirstName);
+    QCOMPARE(names.first(), QStringLiteral("Ana Ruiz"));
+    directory.DeleteRecord(0);
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards"), QStringLiteral("1"));
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards WHERE Uid = 'x'"), QStringLiteral("0"));
+}
+
+void TestBookExchange::bookWithoutCardsDeletesAsBefore()
+{
+    TestBook book;
+    RawBook(book.path).insert(contact(QStringLiteral("Ana"), QStringLiteral("Ruiz")));
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName).size(), 1);
+    directory.DeleteRecord(0);
+    QCOMPARE(directory.FillNameList(SortOrder::FirstName).size(), 0);
+    QVERIFY(!KeptCards(store.connection()).exists());
+}
+
+void TestBookExchange::exportKeepsNewUids()
+{
+    TestBook book;
+    {
+        RawBook raw(book.path);
+        raw.insert(contact(QStringLiteral("Ana"), QStringLiteral("Ruiz")));
+        raw.insert(contact(QString(), QString(), QStringLiteral("555")));
+    }
+    ContactStore store(book.path);
+    const QByteArray first = exported(store, ExportFormat::VCard4);
+    QCOMPARE(first.count("BEGIN:VCARD"), 2);
+    QCOMPARE(first.count("UID:urn:uuid:"), 2);
+    QCOMPARE(exported(store, ExportFormat::VCard4), first);
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards WHERE Card IS NULL"), QStringLiteral("2"));
+
+    // Importing the export finds the same contacts again.
+    const QString vcf = writeFile(book.dir, QStringLiteral("out.vcf"), first);
+    const std::optional<ImportSummary> summary = importIntoBook(store, load({vcf}), English);
+    QCOMPARE(summary->updated, 2);
+    QCOMPARE(summary->added, 0);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("2"));
+}
+
+void TestBookExchange::editedFieldIsTheOnlyChange()
+{
+    TestBook book;
+    const QByteArray original = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:k1\r\nFN:Ana Ruiz\r\nN:Ruiz;Ana;;;\r\n"
+                                "TEL;TYPE=cell:600\r\nTEL;TYPE=work:700\r\nEMAIL:ana@x.es\r\n"
+                                "X-CUSTOM;X-P=1:keep\\, me\r\nCATEGORIES:a,b\r\nEND:VCARD\r\n";
+    const QString vcf = writeFile(book.dir, QStringLiteral("a.vcf"), original);
+    ContactStore store(book.path);
+    importIntoBook(store, load({vcf}), English);
+    QCOMPARE(exported(store, ExportFormat::VCard4), original);
+
+    // Edited in the window...
+    ContactDirectory directory(store);
+    directory.FillNameList(SortOrder::FirstName);
+    ContactRecord edited = directory.ShowRecord(0);
+    edited.Phone = QStringLiteral("611");
+    directory.WriteRecord(edited, false, 0);
+    QByteArray expected = original;
+    expected.replace("TEL;TYPE=cell:600", "TEL;TYPE=cell:611");
+    QCOMPARE(exported(store, ExportFormat::VCard4), expected);
+
+    // ...or by another SQLite tool.
+    QCOMPARE(RawBook(book.path).exec("UPDATE Data SET Email = 'new@x.es'"), SQLITE_OK);
+    expected.replace("EMAIL:ana@x.es", "EMAIL:new@x.es");
+    QCOMPARE(exported(store, ExportFormat::VCard4), expected);
+}
+
+void TestBookExchange::csvExport()
+{
+    TestBook book;
+    RawBook(book.path).insert(ContactRecord{"Ana", "Ruiz", "600", "700", "Calle 1\nMadrid", "a@x.es"});
+    ContactStore store(book.path);
+    QCOMPARE(exported(store, ExportFormat::Csv),
+             QByteArray("\xEF\xBB\xBF\"First Name\",\"Last Name\",\"Home Phone\",\"Home Fax\",\"E-mail Address\","
+                        "\"Notes\"\r\n\"Ana\",\"Ruiz\",\"600\",\"700\",\"a@x.es\",\"Calle 1\r\nMadrid\"\r\n"));
+    QVERIFY(!KeptCards(store.connection()).exists()); // a CSV export names no UIDs
+}
+
+// Debian's python3-vobject reads every exported card back to the same six
+// values: names from N, the voice and fax numbers, the e-mail and the note.
+void TestBookExchange::independentReaderAgrees()
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import vobject")}) != 0)
+        QSKIP("python3-vobject is not installed");
+    TestBook book;
+    const ContactRecord records[] = {
+        {"Ana", "Ruiz", "+34 600 111 222", "+34 91 555", "Calle Mayor 1, 2º\nMadrid; España\\", "ana@example.com"},
+        {"", "Acme, S.L.", "900", "", "", ""},
+        {"José Ñandú", "", "", "", QString::fromUtf8("日本語 ").repeated(30), "j@x.es"},
+        {"", "", "", "", "only a note", ""},
+    };
+    {
+        RawBook raw(book.path);
+        for (const ContactRecord& record : records)
+            raw.insert(record);
+    }
+    ContactStore store(book.path);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("all.vcf"), exported(store, ExportFormat::VCard4));
+    const QString file3 = writeFile(dir, QStringLiteral("all3.vcf"), exported(store, ExportFormat::VCard3));
+    const QString script = writeFile(dir, QStringLiteral("read.py"), R"(import json, sys, vobject
+out = []
+for card in vobject.readComponents(open(sys.argv[1], encoding="utf-8").read()):
+    c = card.contents
+    tels = c.get("tel", [])
+    def types(t):
+        return [x.lower() for x in t.params.get("TYPE", [])]
+    voice = [t.value for t in tels if "fax" not in types(t)]
+    fax = [t.value for t in tels if "fax" in types(t)]
+    out.append([card.n.value.given, card.n.value.family, voice[0] if voice else "", fax[0] if fax else "",
+                card.note.value if "note" in c else "", card.email.value if "email" in c else ""])
+print(json.dumps(out))
+)");
+    for (const QString& path : {file, file3}) {
+        QProcess process;
+        process.start(python, {script, path});
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        const QJsonArray cards = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+        QCOMPARE(cards.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const QJsonArray values = cards.at(i).toArray();
+            const ContactRecord back{values.at(0).toString(), values.at(1).toString(), values.at(2).toString(),
+                                     values.at(3).toString(), values.at(4).toString(), values.at(5).toString()};
+            QCOMPARE(back, records[i]);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestBookExchange)
+#include "tst_bookexchange.moc"
