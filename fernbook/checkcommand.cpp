@@ -1,13 +1,174 @@
+#include "contacts/bookcheck.h"
+#include "contacts/storeerror.h"
 #include "fernbook/commands.h"
 
 #include <QTextStream>
 
 namespace ferncard::fernbook {
+namespace {
 
-int runCheck(const QStringList&)
+constexpr int MaxProblemsShown = 10;
+
+constexpr char Usage[] = "usage: fernbook check [--repair] BOOK\n";
+constexpr char Help[] = "usage: fernbook check [--repair] BOOK\n\n"
+                        "Checks the contact book BOOK without changing it: runs SQLite's integrity\n"
+                        "check, and compares the name order its indexes were built with against this\n"
+                        "system's. Says what it found; exits with 0 when the book is sound, 1 when\n"
+                        "it is not (or cannot be read), 2 on a usage error.\n\n"
+                        "--repair   rebuild the name indexes when they are out of date, damaged or\n"
+                        "           missing and the contacts themselves are intact, then check again.\n"
+                        "           A copy of the book as it was is kept beside it when its pages must\n"
+                        "           be rewritten. A sound book is not touched, and a book whose\n"
+                        "           contacts are damaged is left as it is (restore a backup then).\n";
+
+// `path` quoted for a POSIX shell, so that the suggested command can be pasted.
+QString shellQuoted(const QString& path)
 {
-    QTextStream(stderr) << "fernbook check: not available yet\n";
-    return 2;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString versionText(std::int32_t version)
+{
+    return QStringLiteral("0x%1").arg(quint32(version), 8, 16, QLatin1Char('0'));
+}
+
+void listProblems(QTextStream& out, const QStringList& problems)
+{
+    out << "SQLite reports:\n";
+    for (qsizetype i = 0; i < problems.size() && i < MaxProblemsShown; ++i)
+        out << "    " << problems.at(i) << '\n';
+    if (problems.size() > MaxProblemsShown)
+        out << "    ... and " << problems.size() - MaxProblemsShown << " more\n";
+}
+
+QString contactsText(const BookCheck& check)
+{
+    return check.contacts == 1 ? QStringLiteral("1 contact") : QStringLiteral("%1 contacts").arg(check.contacts);
+}
+
+// What the check found, in plain words, and what to do about it. `repairing`
+// leaves out the advice to run the repair.
+void describe(QTextStream& out, const BookCheck& check, bool repairing)
+{
+    const QString repairCommand = QStringLiteral("fernbook check --repair ") + shellQuoted(check.path);
+    switch (check.condition) {
+    case BookCondition::Sound:
+        out << "The book is sound: " << contactsText(check)
+            << ", SQLite's integrity check found nothing wrong, and the name\n"
+               "indexes follow this system's name order.\n";
+        break;
+    case BookCondition::StaleOrder:
+        out << "The contacts are intact (" << contactsText(check)
+            << "), but the name indexes were built with a different version\n"
+               "of the name order than this system's (the book records "
+            << versionText(check.bookVersion) << ", this system has " << versionText(check.systemVersion)
+            << "),\nso names may be listed out of order.\n";
+        if (!check.problems.isEmpty())
+            listProblems(out, check.problems);
+        if (!repairing)
+            out << "To rebuild the name indexes: " << repairCommand
+                << "\n(Ferncard also rebuilds them itself the next time it opens the book.)\n";
+        break;
+    case BookCondition::IndexesDamaged:
+        out << "The name indexes are damaged or missing, but every contact can still be read (" << contactsText(check)
+            << ").\n";
+        listProblems(out, check.problems);
+        if (!repairing)
+            out << "To rebuild the name indexes from the contacts, close Ferncard and run:\n    " << repairCommand
+                << "\nA copy of the book as it is now is kept beside it.\n";
+        break;
+    case BookCondition::TableDamaged:
+        out << "The book is damaged beyond its name indexes: the contacts themselves can no longer\n"
+               "all be read reliably.\n";
+        listProblems(out, check.problems);
+        out << "A repair cannot fix this. Restore your latest backup (made with `fernbook backup`):\n"
+               "close Ferncard, move this file aside (keep it: the contacts added since the backup\n"
+               "are only in it), and copy the backup to "
+            << shellQuoted(check.path) << ".\n";
+        break;
+    case BookCondition::Unfinished:
+        out << "A save into the book was cut off (Ferncard or the computer stopped in the middle\n"
+               "of it). Nothing is lost: the journal beside the book holds what is needed to undo\n"
+               "that save, and the next program that opens the book for writing does so. Do not\n"
+               "delete the file "
+            << shellQuoted(check.path + QStringLiteral("-journal")) << ".\n";
+        if (!repairing)
+            out << "To finish it now and check the book: " << repairCommand << '\n';
+        break;
+    case BookCondition::Missing:
+        out << "There is no file there.\n";
+        break;
+    case BookCondition::NotABook:
+        out << "This is not a Ferncard contact book: " << check.problems.value(0) << '\n';
+        break;
+    case BookCondition::Unreadable:
+        out << "The book could not be read: " << check.problems.value(0) << '\n'
+            << "If Ferncard or another program is busy with it, try again in a moment.\n";
+        break;
+    }
+}
+
+} // namespace
+
+int runCheck(const QStringList& args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() == 1 && (args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h"))) {
+        out << Help;
+        return 0;
+    }
+    QStringList rest = args;
+    const bool repair = rest.removeAll(QStringLiteral("--repair")) > 0;
+    if (rest.size() != 1 || rest.at(0).startsWith(QLatin1Char('-'))) {
+        err << Usage;
+        return 2;
+    }
+    const QString path = rest.at(0);
+
+    if (!repair) {
+        const BookCheck check = checkBook(path);
+        out << "Book: " << check.path << '\n';
+        describe(out, check, false);
+        return check.condition == BookCondition::Sound ? 0 : 1;
+    }
+
+    BookRepair result;
+    try {
+        result = repairBook(path);
+    } catch (const StoreError& e) {
+        err << "fernbook check: the repair of " << e.path() << " failed: " << e.detail()
+            << "\nThe book was left as it was.\n";
+        return 1;
+    }
+    out << "Book: " << result.before.path << '\n';
+    if (!result.changed) {
+        describe(out, result.before, false);
+        if (result.before.condition == BookCondition::Sound)
+            out << "Nothing to repair; the book was not changed.\n";
+        else
+            out << "Nothing was changed.\n";
+        return result.before.condition == BookCondition::Sound ? 0 : 1;
+    }
+    switch (result.before.condition) {
+    case BookCondition::Unfinished:
+        out << "Rolled back the save that was cut off.\n";
+        break;
+    case BookCondition::StaleOrder:
+        out << "Rebuilt the name indexes in this system's name order.\n";
+        break;
+    default:
+        out << "Rebuilt the name indexes from the contacts.\n";
+        break;
+    }
+    if (!result.keptCopy.isEmpty())
+        out << "The book as it was before the repair is kept in " << result.keptCopy
+            << "\n(delete it once Ferncard shows your contacts again).\n";
+    out << "Checked again: ";
+    describe(out, result.after, true);
+    return result.after.condition == BookCondition::Sound ? 0 : 1;
 }
 
 } // namespace ferncard::fernbook

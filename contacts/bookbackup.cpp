@@ -1,0 +1,188 @@
+#include "contacts/bookbackup.h"
+
+#include "contacts/bookconnection.h"
+#include "contacts/sqlitehandles.h"
+#include "contacts/storeerror.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace ferncard {
+namespace {
+
+// Through the table, so that the count does not depend on the name indexes.
+constexpr char CountSql[] = "SELECT count(*) FROM Data NOT INDEXED";
+
+StoreFailure failureFor(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreFailure::Busy;
+    case SQLITE_NOTADB:
+        return StoreFailure::NotABook;
+    case SQLITE_CORRUPT:
+        return StoreFailure::Damaged;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+        return StoreFailure::ReadOnly;
+    default:
+        return StoreFailure::Other;
+    }
+}
+
+qint64 countContacts(sqlite3* db, int& rc)
+{
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(db, CountSql, -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK)
+        return -1;
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW)
+        return -1;
+    rc = SQLITE_OK;
+    return sqlite3_column_int64(raw, 0);
+}
+
+// The book, open read-only, inside a read transaction that holds one snapshot
+// of it for as long as this lives.
+class Snapshot
+{
+public:
+    explicit Snapshot(const QString& path)
+        : m_path(path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            throw StoreError(StoreFailure::Missing, QStringLiteral("There is no book there."), path);
+        QFile file(path);
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+            throw StoreError(info.isFile() ? StoreFailure::ReadOnly : StoreFailure::NotABook,
+                             info.isFile() ? file.errorString() : QStringLiteral("This is a folder, not a file."),
+                             path);
+        if (!file.read(16).startsWith(QByteArrayLiteral("SQLite format 3\0")))
+            throw StoreError(StoreFailure::NotABook, QStringLiteral("The file is not an SQLite database."), path);
+        file.close();
+
+        int rc = openBookConnection(path, SQLITE_OPEN_READONLY, m_db);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(m_db.get(), "BEGIN", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            m_contacts = countContacts(m_db.get(), rc); // the first read takes the snapshot
+        if (rc == SQLITE_READONLY_ROLLBACK)
+            throw StoreError(StoreFailure::Other,
+                             QStringLiteral("A save into the book was cut off; open it in Ferncard, or run "
+                                            "`fernbook check --repair` on it, before copying it."),
+                             path);
+        if (rc != SQLITE_OK)
+            throw StoreError(failureFor(rc), sqliteMessage(m_db.get(), rc), path);
+    }
+
+    ~Snapshot() { release(); }
+
+    // Ends the read transaction, so that saves no longer wait for it.
+    void release()
+    {
+        if (m_db && !sqlite3_get_autocommit(m_db.get()))
+            sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* connection() const { return m_db.get(); }
+    qint64 contacts() const { return m_contacts; }
+
+private:
+    QString m_path;
+    DatabaseHandle m_db;
+    qint64 m_contacts = -1;
+};
+
+// Where the copy goes: `destination` itself, or a new name in that folder.
+QString copyPath(const QString& book, const QString& destination)
+{
+    const QFileInfo info(destination);
+    if (!info.isDir())
+        return info.absoluteFilePath();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    return QDir(info.absoluteFilePath())
+        .filePath(QFileInfo(book).completeBaseName() + QLatin1Char('-') + stamp + QStringLiteral(".mdb"));
+}
+
+// Opens a new file at `path`, refusing when anything is there already:
+// the file itself, or a journal that SQLite would take for the copy's own.
+void createExclusively(const QString& path, const QString& book)
+{
+    for (const char* suffix : {"-journal", "-wal"})
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            throw StoreError(
+                StoreFailure::Other,
+                QStringLiteral("A file %1 is already there; it was left alone.").arg(path + QLatin1String(suffix)),
+                path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw StoreError(QFileInfo::exists(path) ? StoreFailure::Other : StoreFailure::ReadOnly,
+                         QFileInfo::exists(path)
+                             ? QStringLiteral("A file is already there; it was left alone.")
+                             : QStringLiteral("The copy cannot be made there: %1").arg(file.errorString()),
+                         path);
+    // The copy holds the same contacts as the book: no one else may read it
+    // who may not read the book.
+    file.setPermissions(QFileInfo(book).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Checks the finished copy on a connection of its own.
+void verifyCopy(const QString& path, qint64 contacts)
+{
+    DatabaseHandle db;
+    int rc = openBookConnection(path, SQLITE_OPEN_READONLY, db);
+    if (rc != SQLITE_OK)
+        throw StoreError(failureFor(rc), sqliteMessage(db.get(), rc), path);
+    const QStringList problems = integrityProblems(db.get());
+    if (!problems.isEmpty())
+        throw StoreError(StoreFailure::Damaged,
+                         QStringLiteral("The copy failed SQLite's integrity check (%1). The book itself may be "
+                                        "damaged: run `fernbook check` on it.")
+                             .arg(problems.first()),
+                         path);
+    const qint64 copied = countContacts(db.get(), rc);
+    if (rc != SQLITE_OK || copied != contacts)
+        throw StoreError(StoreFailure::Damaged,
+                         QStringLiteral("The copy holds %1 contacts, the book %2.").arg(copied).arg(contacts), path);
+}
+
+} // namespace
+
+BookBackup backupBook(const QString& book, const QString& destination)
+{
+    const QString bookPath = QFileInfo(book).absoluteFilePath();
+    BookBackup result;
+    result.destination = copyPath(bookPath, destination);
+
+    Snapshot snapshot(bookPath);
+    createExclusively(result.destination, bookPath);
+    try {
+        DatabaseHandle copy;
+        int rc = openBookConnection(result.destination, SQLITE_OPEN_READWRITE, copy);
+        if (rc == SQLITE_OK)
+            rc = copyDatabase(snapshot.connection(), copy.get());
+        if (rc != SQLITE_OK)
+            throw StoreError(failureFor(rc), sqliteMessage(copy.get(), rc), result.destination);
+        copy.reset();
+        snapshot.release();
+        verifyCopy(result.destination, snapshot.contacts());
+    } catch (const StoreError&) {
+        QFile::remove(result.destination); // made above by this call, never anyone else's
+        QFile::remove(result.destination + QStringLiteral("-journal"));
+        throw;
+    }
+    result.contacts = snapshot.contacts();
+    result.bytes = QFileInfo(result.destination).size();
+    return result;
+}
+
+} // namespace ferncard

@@ -1,0 +1,81 @@
+#include "contacts/bookconnection.h"
+
+#include "contacts/collation.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace ferncard {
+namespace {
+
+// As long as the program waits for a lock (ContactStore::DefaultBusyTimeoutMs),
+// so that a tool yields to a save rather than failing on it.
+constexpr int BusyTimeoutMs = 5000;
+
+} // namespace
+
+int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
+{
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags & ~SQLITE_OPEN_CREATE, nullptr);
+    db.reset(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    return registerNameCollation(raw);
+}
+
+QString sqliteMessage(sqlite3* db, int code)
+{
+    QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    if (message.isEmpty() || message == QLatin1String("not an error"))
+        message = QString::fromUtf8(sqlite3_errstr(code));
+    return message;
+}
+
+int copyDatabase(sqlite3* source, sqlite3* destination)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
+    if (!backup)
+        return sqlite3_errcode(destination);
+    int rc;
+    // A step that meets a lock has already waited out the busy timeout; a
+    // few more tries cover a long save without giving up on the copy.
+    for (int attempt = 0;; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || attempt == 5)
+            break;
+        sqlite3_sleep(100);
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    return rc == SQLITE_DONE ? finished : rc;
+}
+
+QStringList integrityProblems(sqlite3* db, int limit)
+{
+    QStringList problems;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT * FROM pragma_integrity_check(?1)", -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int(raw, 1, limit);
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+            const QString line = QString::fromUtf8(text ? text : "");
+            if (line == QLatin1String("ok"))
+                continue;
+            // The first problem comes after a heading that names the schema.
+            for (const QString& part : line.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!part.startsWith(QLatin1String("*** in database")))
+                    problems << part;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        problems << sqliteMessage(db, rc);
+    problems.removeDuplicates();
+    return problems;
+}
+
+} // namespace ferncard

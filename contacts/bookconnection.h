@@ -1,0 +1,36 @@
+#pragma once
+
+// Plain connections for the tools that check, repair and copy a book
+// (bookcheck, bookbackup). The program's own connection is ContactStore's.
+
+#include "contacts/sqlitehandles.h"
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+namespace ferncard {
+
+// Opens `path` with the SQLite open `flags` (read-only, read-write), with the
+// name collation registered, extended result codes on and a busy timeout
+// that waits out the program's saves. Never creates a file. Returns an SQLite
+// result code; `db` holds the connection even after a failure, for its message.
+int openBookConnection(const QString& path, int flags, DatabaseHandle& db);
+
+// SQLite's message for `code` on `db` (or its generic text for the code).
+QString sqliteMessage(sqlite3* db, int code);
+
+// Copies the whole main database of `source` over that of `destination`
+// through SQLite's online backup, in one step: the copy is one consistent
+// snapshot, taken under a read lock that a writer elsewhere waits for
+// (never a torn file). Pages are copied as they are, damaged ones included.
+// Returns an SQLite result code.
+int copyDatabase(sqlite3* source, sqlite3* destination);
+
+// What SQLite's integrity check reports for `db`, one problem a line (at
+// most `limit`); empty when the file is sound. A check that SQLite itself
+// stops (a page it cannot read) adds its message as the last problem.
+QStringList integrityProblems(sqlite3* db, int limit = 100);
+
+} // namespace ferncard

@@ -1,0 +1,272 @@
+// The check and the repair behind `fernbook check`: what each kind of fault
+// is taken for, that a check changes nothing, and that a repair brings back
+// every contact or leaves the book exactly as it was.
+
+#include "contacts/bookcheck.h"
+#include "contacts/storeerror.h"
+#include "toolsfixture.h"
+
+#include <QMap>
+
+#include <cstring>
+
+using namespace ferncard;
+
+namespace {
+
+constexpr int ContactCount = 3000;
+
+enum class Fault {
+    None,
+    StaleVersion,     // the book records another collation version
+    OtherOrder,       // ... and its name indexes hold another order, as after an ICU upgrade
+    DamagedNameIndex, // bytes overwritten in a page of "Fname"
+    MissingNameIndex, // "Lname" dropped
+    DamagedTable,     // bytes overwritten in a page of "Data"
+    CutOffSave,       // a writer died in the middle of a save
+    MissingFile,
+    TextFile,
+    EmptyFile,
+    NoDataTable,
+    Folder,
+};
+
+// Byte order, backwards: an order no version of ICU has.
+int reverseBytes(void*, int lengthA, const void* a, int lengthB, const void* b)
+{
+    const int common = std::memcmp(b, a, size_t(lengthA < lengthB ? lengthA : lengthB));
+    return common != 0 ? common : lengthB - lengthA;
+}
+
+// Gives the book at `path` the fault; returns the contacts as they were
+// before it (the ones a repair must bring back).
+QStringList makeFault(const QString& path, Fault fault)
+{
+    switch (fault) {
+    case Fault::MissingFile:
+        return {};
+    case Fault::TextFile: {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("Name,Phone\nAna,555\n");
+        return {};
+    }
+    case Fault::EmptyFile:
+        QFile(path).open(QIODevice::WriteOnly);
+        return {};
+    case Fault::Folder:
+        QDir().mkpath(path);
+        return {};
+    case Fault::NoDataTable: {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE Notes (Text)", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        return {};
+    }
+    default:
+        break;
+    }
+    createBook(path);
+    fillBook(path, ContactCount);
+    const QStringList contacts = allContacts(path);
+    switch (fault) {
+    case Fault::StaleVersion:
+        RawBook(path).exec("PRAGMA user_version = 12345");
+        break;
+    case Fault::OtherOrder: {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_create_collation_v2(raw, NameCollation, SQLITE_UTF8, nullptr, reverseBytes, nullptr);
+        sqlite3_exec(raw, "REINDEX Fname; REINDEX Lname; PRAGMA user_version = 12345", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        break;
+    }
+    case Fault::DamagedNameIndex:
+        damagePageOf(path, "Fname");
+        break;
+    case Fault::MissingNameIndex:
+        RawBook(path).exec("DROP INDEX Lname");
+        break;
+    case Fault::DamagedTable:
+        damagePageOf(path, "Data");
+        break;
+    case Fault::CutOffSave:
+        if (runProgram(toolPath("BOOKSAVER"), {QStringLiteral("cut"), path}) != 0)
+            qWarning("booksaver cut failed");
+        break;
+    default:
+        break;
+    }
+    return contacts;
+}
+
+// Every file in `folder` with its bytes.
+QMap<QString, QByteArray> folderState(const QString& folder)
+{
+    QMap<QString, QByteArray> state;
+    for (const QString& name : folderEntries(folder))
+        state.insert(name, fileBytes(QDir(folder).filePath(name)));
+    return state;
+}
+
+} // namespace
+
+class TestBookCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checkFinds_data();
+    void checkFinds();
+    void repairRestores_data();
+    void repairRestores();
+    void repairLeavesAlone_data();
+    void repairLeavesAlone();
+    void repairWaitsForNoOne();
+};
+
+void TestBookCheck::checkFinds_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<BookCondition>("condition");
+    QTest::addColumn<bool>("counted"); // whether the check can tell how many contacts there are
+
+    QTest::newRow("sound book") << Fault::None << BookCondition::Sound << true;
+    QTest::newRow("stale collation version") << Fault::StaleVersion << BookCondition::StaleOrder << true;
+    QTest::newRow("indexes in another collation's order") << Fault::OtherOrder << BookCondition::StaleOrder << true;
+    QTest::newRow("damaged name index") << Fault::DamagedNameIndex << BookCondition::IndexesDamaged << true;
+    QTest::newRow("missing name index") << Fault::MissingNameIndex << BookCondition::IndexesDamaged << true;
+    QTest::newRow("damaged table page") << Fault::DamagedTable << BookCondition::TableDamaged << false;
+    QTest::newRow("save cut off by a crash") << Fault::CutOffSave << BookCondition::Unfinished << false;
+    QTest::newRow("missing file") << Fault::MissingFile << BookCondition::Missing << false;
+    QTest::newRow("text file") << Fault::TextFile << BookCondition::NotABook << false;
+    QTest::newRow("empty file") << Fault::EmptyFile << BookCondition::NotABook << false;
+    QTest::newRow("database without Data") << Fault::NoDataTable << BookCondition::NotABook << false;
+    QTest::newRow("folder") << Fault::Folder << BookCondition::NotABook << false;
+}
+
+void TestBookCheck::checkFinds()
+{
+    QFETCH(Fault, fault);
+    QFETCH(BookCondition, condition);
+    QFETCH(bool, counted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
+    makeFault(path, fault);
+    const auto before = folderState(dir.path());
+
+    const BookCheck check = checkBook(path);
+    QCOMPARE(check.condition, condition);
+    QCOMPARE(check.path, path);
+    QCOMPARE(check.contacts, counted ? qint64(ContactCount) : check.contacts);
+    QCOMPARE(check.problems.isEmpty(), condition == BookCondition::Sound || fault == Fault::StaleVersion);
+    QCOMPARE(check.systemVersion, nameCollationVersion());
+    // Read-only: not a byte changed, nothing added, no journal left.
+    QCOMPARE(folderState(dir.path()), before);
+}
+
+void TestBookCheck::repairRestores_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("keepsCopy"); // the pages are rewritten, so the book as it was is kept
+
+    QTest::newRow("stale collation version") << Fault::StaleVersion << false;
+    QTest::newRow("indexes in another collation's order") << Fault::OtherOrder << false;
+    QTest::newRow("damaged name index") << Fault::DamagedNameIndex << true;
+    QTest::newRow("missing name index") << Fault::MissingNameIndex << true;
+    QTest::newRow("save cut off by a crash") << Fault::CutOffSave << false;
+}
+
+void TestBookCheck::repairRestores()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, keepsCopy);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
+    const QStringList contacts = makeFault(path, fault);
+    const QByteArray damaged = fileBytes(path);
+
+    const BookRepair repair = repairBook(path);
+    QVERIFY(repair.changed);
+    QCOMPARE(repair.after.condition, BookCondition::Sound);
+    QVERIFY2(repair.after.problems.isEmpty(), qPrintable(repair.after.problems.join(QLatin1Char('\n'))));
+    // Every contact back, field for field; the indexes agree with the table.
+    QCOMPARE(allContacts(path), contacts);
+    RawBook book(path);
+    QCOMPARE(book.scalar("PRAGMA user_version").toInt(), nameCollationVersion());
+    QCOMPARE(book.scalar("PRAGMA application_id").toInt(), BookApplicationId);
+    QCOMPARE(queryRows(book.get(), "SELECT Id FROM Data INDEXED BY Lname "
+                                   "ORDER BY Lname COLLATE ferncard_es, Fname COLLATE ferncard_es"),
+             queryRows(book.get(), "SELECT Id FROM Data NOT INDEXED "
+                                   "ORDER BY Lname COLLATE ferncard_es, Fname COLLATE ferncard_es, Id"));
+
+    QStringList expectedFiles = {QStringLiteral("fernbook.mdb")};
+    if (keepsCopy) {
+        QCOMPARE(repair.keptCopy, path + QStringLiteral(".before-repair"));
+        // Page for page the damaged book; only the header's change counters differ.
+        QCOMPARE(fileBytes(repair.keptCopy).mid(100), damaged.mid(100));
+        expectedFiles << QStringLiteral("fernbook.mdb.before-repair");
+    } else {
+        QVERIFY(repair.keptCopy.isEmpty());
+    }
+    QCOMPARE(folderEntries(dir.path()), expectedFiles);
+}
+
+void TestBookCheck::repairLeavesAlone_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<BookCondition>("condition");
+
+    QTest::newRow("sound book") << Fault::None << BookCondition::Sound;
+    QTest::newRow("damaged table page") << Fault::DamagedTable << BookCondition::TableDamaged;
+    QTest::newRow("missing file") << Fault::MissingFile << BookCondition::Missing;
+    QTest::newRow("text file") << Fault::TextFile << BookCondition::NotABook;
+    QTest::newRow("database without Data") << Fault::NoDataTable << BookCondition::NotABook;
+}
+
+void TestBookCheck::repairLeavesAlone()
+{
+    QFETCH(Fault, fault);
+    QFETCH(BookCondition, condition);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
+    makeFault(path, fault);
+    const auto before = folderState(dir.path());
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    const BookRepair repair = repairBook(path);
+    QVERIFY(!repair.changed);
+    QCOMPARE(repair.before.condition, condition);
+    QCOMPARE(repair.after.condition, condition);
+    QVERIFY(repair.keptCopy.isEmpty());
+    QCOMPARE(folderState(dir.path()), before);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+}
+
+// Damaged indexes are rebuilt under an exclusive lock. While another program
+// reads the book (Ferncard listing it), the repair waits, then gives up
+// without having changed or added anything.
+void TestBookCheck::repairWaitsForNoOne()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
+    makeFault(path, Fault::DamagedNameIndex);
+    const auto before = folderState(dir.path());
+
+    RawBook reader(path);
+    QCOMPARE(reader.exec("BEGIN"), SQLITE_OK);
+    QCOMPARE(reader.scalar("SELECT count(*) FROM Data NOT INDEXED").toInt(), ContactCount);
+    try {
+        repairBook(path);
+        QFAIL("the repair went ahead while the book was in use");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.kind(), StoreFailure::Busy);
+        QVERIFY2(e.detail().contains(QLatin1String("Close Ferncard")), qPrintable(e.detail()));
+    }
+    QCOMPARE(reader.exec("COMMIT"), SQLITE_OK);
+    QCOMPARE(folderState(dir.path()), before);
+}
+
+QTEST_GUILESS_MAIN(TestBookCheck)
+#include "tst_bookcheck.moc"
