@@ -74,7 +74,7 @@ constexpr std::array<Row, 59> Table = {{
      "La importación se canceló; la libreta de contactos no ha cambiado."},
     {ExchangeText::ImportFailed, "The contacts were not imported; the contact book is unchanged.",
      "Los contactos no se importaron; la libreta de contactos no ha cambiado."},
-    {ExchangeText::Exported, "%1 contacts were exported to \"%2\".", "Se exportaron %1 contactos a \"%2\"."},
+    {ExchangeText::Exported, "Contacts exported to \"%2\": %1", "Contactos exportados a \"%2\": %1"},
     {ExchangeText::ExportCancelled, "The export was cancelled; no file was written.",
      "La exportación se canceló; no se escribió ningún archivo."},
     {ExchangeText::ExportFailed, "The file \"%1\" could not be written: %2",

@@ -1,0 +1,229 @@
+// The File menu's Import... and Export... as the main window calls them: file
+// dialogs and the progress dialog's Cancel replaced by hooks, message boxes
+// answered through the toolkit's hook.
+
+#include "testbook.h"
+
+#include "contacts/contactstore.h"
+#include "ui/exchangecommands.h"
+#include "ui/toolkit.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace ferncard;
+using namespace ferncard::ui;
+
+class TestExchangeCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void importShowsASummary_data();
+    void importShowsASummary();
+    void cancelledDialogDoesNothing();
+    void cancelledImportChangesNothing();
+    void unreadableFileChangesNothing();
+    void busyBookIsReported();
+    void exportWritesTheChosenFormat_data();
+    void exportWritesTheChosenFormat();
+    void cancelledExportWritesNoFile();
+
+private:
+    void choose(const QStringList& paths, int filter = 0)
+    {
+        setFileDialogHook(
+            [this, paths, filter](QWidget*, FileChoice choice, const QString& title, const QStringList& filters) {
+                m_titles << title;
+                m_filters = filters;
+                m_choices << int(choice);
+                return ChosenFiles{paths, filter};
+            });
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QTemporaryDir m_files;
+    QStringList m_messages;
+    QStringList m_titles;
+    QStringList m_filters;
+    QList<int> m_choices;
+};
+
+namespace {
+
+const QByteArray TwoCards = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ruiz;Ana;;;\r\nPHOTO;ENCODING=b:AA\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gil;Eva;;;\r\nEND:VCARD\r\n";
+
+} // namespace
+
+void TestExchangeCommands::init()
+{
+    m_messages.clear();
+    m_titles.clear();
+    m_choices.clear();
+    setAskHook([this](const Question& question) {
+        m_messages << question.text;
+        return Answer::Ok;
+    });
+}
+
+void TestExchangeCommands::cleanup()
+{
+    setAskHook({});
+    setFileDialogHook({});
+    setProgressHook({});
+}
+
+void TestExchangeCommands::importShowsASummary_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("firstFilter");
+    QTest::newRow("English") << 1 << "Import contacts"
+                             << "Contacts added: 2\nPhotos not kept: 1"
+                             << "vCard and CSV files (*.vcf *.vcard *.csv *.txt)";
+    QTest::newRow("Spanish") << 2 << "Importar contactos"
+                             << "Contactos añadidos: 2\nFotos no guardadas: 1"
+                             << "Archivos vCard y CSV (*.vcf *.vcard *.csv *.txt)";
+}
+
+void TestExchangeCommands::importShowsASummary()
+{
+    QFETCH(int, language);
+    TestBook book;
+    ContactStore store(book.path);
+    choose({writeFile(QStringLiteral("two.vcf"), TwoCards)});
+    QVERIFY(importContacts(nullptr, store, LanguageCode(language)));
+    QCOMPARE(m_choices, QList<int>{int(FileChoice::Open)});
+    QTEST(m_titles.value(0), "title");
+    QTEST(m_filters.value(0), "firstFilter");
+    QCOMPARE(m_messages.size(), 1);
+    QTEST(m_messages.value(0), "summary");
+    QCOMPARE(RawBook(book.path).scalar("SELECT count(*) FROM Data"), QStringLiteral("2"));
+}
+
+void TestExchangeCommands::cancelledDialogDoesNothing()
+{
+    TestBook book;
+    ContactStore store(book.path);
+    choose({});
+    QVERIFY(!importContacts(nullptr, store, English));
+    exportContacts(nullptr, store, English);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestExchangeCommands::cancelledImportChangesNothing()
+{
+    TestBook book;
+    QByteArray many;
+    for (int i = 0; i < 300; ++i)
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:N" + QByteArray::number(i) + ";A;;;\r\nEND:VCARD\r\n";
+    const QString vcf = writeFile(QStringLiteral("many.vcf"), many);
+    const QByteArray before = fileDigest(book.path);
+    {
+        ContactStore store(book.path);
+        choose({vcf});
+        setProgressHook([](qint64 done, qint64) { return done < 100; });
+        QVERIFY(!importContacts(nullptr, store, Spanish));
+        QCOMPARE(m_messages,
+                 QStringList{QStringLiteral("La importación se canceló; la libreta de contactos no ha cambiado.")});
+    }
+    QCOMPARE(fileDigest(book.path), before);
+}
+
+void TestExchangeCommands::unreadableFileChangesNothing()
+{
+    TestBook book;
+    const QByteArray before = fileDigest(book.path);
+    ContactStore store(book.path);
+    choose({writeFile(QStringLiteral("good.vcf"), TwoCards), m_files.filePath(QStringLiteral("missing.vcf"))});
+    QVERIFY(!importContacts(nullptr, store, English));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().startsWith(QStringLiteral("The file \"")));
+    QVERIFY(m_messages.first().endsWith(QStringLiteral("Nothing was imported; the contact book is unchanged.")));
+
+    choose({writeFile(QStringLiteral("empty.csv"), "First Name,Last Name\n")});
+    QVERIFY(!importContacts(nullptr, store, English));
+    QVERIFY(m_messages.last().contains(QStringLiteral("holds no contacts")));
+    QCOMPARE(fileDigest(book.path), before);
+}
+
+void TestExchangeCommands::busyBookIsReported()
+{
+    TestBook book;
+    ContactStore store(book.path, 50);
+    RawBook other(book.path);
+    QCOMPARE(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    choose({writeFile(QStringLiteral("two.vcf"), TwoCards)});
+    QVERIFY(!importContacts(nullptr, store, English));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().startsWith(QStringLiteral("The contacts were not imported")));
+    QVERIFY(m_messages.first().contains(QStringLiteral("is in use by another program")));
+    other.exec("ROLLBACK");
+}
+
+void TestExchangeCommands::exportWritesTheChosenFormat_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("vCard 4.0, suffix added") << 0 << "out"
+                                             << "out.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\n");
+    QTest::newRow("vCard 3.0") << 1 << "out.vcf"
+                               << "out.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    QTest::newRow("CSV") << 2 << "out.csv"
+                         << "out.csv" << QByteArray("\xEF\xBB\xBF\"First Name\"");
+}
+
+void TestExchangeCommands::exportWritesTheChosenFormat()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, start);
+    TestBook book;
+    RawBook(book.path).insert(contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"), QStringLiteral("600")));
+    ContactStore store(book.path);
+    choose({m_files.filePath(name)}, filter);
+    exportContacts(nullptr, store, English);
+    QCOMPARE(m_choices, QList<int>{int(FileChoice::Save)});
+    QCOMPARE(m_filters.size(), 3);
+    QFile file(m_files.filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith(start));
+    QCOMPARE(
+        m_messages,
+        QStringList{
+            QStringLiteral("Contacts exported to \"%1\": 1").arg(QDir::toNativeSeparators(m_files.filePath(written)))});
+}
+
+void TestExchangeCommands::cancelledExportWritesNoFile()
+{
+    TestBook book;
+    {
+        RawBook raw(book.path);
+        for (int i = 0; i < 150; ++i)
+            raw.insert(contact(QStringLiteral("A%1").arg(i), QStringLiteral("B")));
+    }
+    ContactStore store(book.path);
+    const QString path = m_files.filePath(QStringLiteral("cancelled.vcf"));
+    choose({path});
+    setProgressHook([](qint64 done, qint64) { return done == 0; });
+    exportContacts(nullptr, store, English);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("The export was cancelled; no file was written.")});
+}
+
+QTEST_MAIN(TestExchangeCommands)
+#include "tst_exchangecommands.moc"
