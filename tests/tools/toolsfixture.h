@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 // The executables under test, from the environment CTest sets.
 inline QString toolPath(const char* variable)
 {
@@ -116,4 +118,94 @@ inline int runProgram(const QString& program, const QStringList& arguments, QStr
     if (err)
         *err = QString::fromUtf8(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The contacts of a book that makeFault fills: enough for each index and
+// the table to span many pages.
+inline constexpr int ContactCount = 3000;
+
+// Faults a book can have, for the check, the repair and the command.
+enum class Fault {
+    None,
+    StaleVersion,     // the book records another collation version
+    OtherOrder,       // ... and its name indexes hold another order, as after an ICU upgrade
+    DamagedNameIndex, // bytes overwritten in a page of "Fname"
+    MissingNameIndex, // "Lname" dropped
+    DamagedTable,     // bytes overwritten in a page of "Data"
+    CutOffSave,       // a writer died in the middle of a save
+    MissingFile,
+    TextFile,
+    EmptyFile,
+    NoDataTable,
+    Folder,
+};
+
+// Byte order, backwards: an order no version of ICU has.
+inline int reverseBytes(void*, int lengthA, const void* a, int lengthB, const void* b)
+{
+    const int common = std::memcmp(b, a, size_t(lengthA < lengthB ? lengthA : lengthB));
+    return common != 0 ? common : lengthB - lengthA;
+}
+
+// Gives the book at `path` the fault; returns the contacts as they were
+// before it (the ones a repair must bring back).
+inline QStringList makeFault(const QString& path, Fault fault)
+{
+    switch (fault) {
+    case Fault::MissingFile:
+        return {};
+    case Fault::TextFile: {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("Name,Phone\nAna,555\n");
+        return {};
+    }
+    case Fault::EmptyFile:
+        QFile(path).open(QIODevice::WriteOnly);
+        return {};
+    case Fault::Folder:
+        QDir().mkpath(path);
+        return {};
+    case Fault::NoDataTable: {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE Notes (Text)", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        return {};
+    }
+    default:
+        break;
+    }
+    ferncard::createBook(path);
+    fillBook(path, ContactCount);
+    const QStringList contacts = allContacts(path);
+    switch (fault) {
+    case Fault::StaleVersion:
+        RawBook(path).exec("PRAGMA user_version = 12345");
+        break;
+    case Fault::OtherOrder: {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_create_collation_v2(raw, ferncard::NameCollation, SQLITE_UTF8, nullptr, reverseBytes, nullptr);
+        sqlite3_exec(raw, "REINDEX Fname; REINDEX Lname; PRAGMA user_version = 12345", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        break;
+    }
+    case Fault::DamagedNameIndex:
+        damagePageOf(path, "Fname");
+        break;
+    case Fault::MissingNameIndex:
+        RawBook(path).exec("DROP INDEX Lname");
+        break;
+    case Fault::DamagedTable:
+        damagePageOf(path, "Data");
+        break;
+    case Fault::CutOffSave:
+        if (runProgram(toolPath("BOOKSAVER"), {QStringLiteral("cut"), path}) != 0)
+            qWarning("booksaver cut failed");
+        break;
+    default:
+        break;
+    }
+    return contacts;
 }
