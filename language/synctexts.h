@@ -49,6 +49,9 @@ enum class SyncText {
     SkippedCards, // heading: cards that could not be read or stored
     RefusedCards, // heading: contacts the server would not take
     Unfinished,
+    DuplicateUid,  // why a card was not taken
+    RefusedStatus, // %1 the HTTP status the server refused a card with
+    TooBigCard,    // why a card was not taken
     // The dialogs.
     DialogTitle,
     DialogIntro,

@@ -4,6 +4,7 @@
 
 #include <QAuthenticator>
 #include <QEventLoop>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -354,35 +355,54 @@ QList<AddressBookInfo> CardDavClient::discover()
 
 std::optional<Listing> CardDavClient::changesSince(const QUrl& collection, const QString& token)
 {
-    const Reply reply =
-        send("REPORT", collection, syncCollectionRequest(token), {{"Depth", "0"}, {"Content-Type", XmlType}},
-             DavOperation::ListChanges, m_maxResponseBytes);
-    // A refused token (403 valid-sync-token, or a 500 from some servers) and
-    // a server without sync-collection both mean: list the ETags instead.
-    // Only a refused login or a vanished collection end the sync here.
-    if (reply.status == 401 || reply.status == 404 || reply.status == 410)
-        failStatus(reply, DavOperation::ListChanges);
-    if (reply.status != 207)
-        return std::nullopt;
-    std::optional<MultiStatus> parsed = parseMultiStatus(reply.body);
-    if (!parsed || parsed->syncToken.isEmpty())
-        return std::nullopt;
+    // A server may answer in parts (507 on the collection itself): each part
+    // comes with a token to ask for the next.
+    QMap<QString, QByteArray> members;
+    QSet<QString> removed;
+    QString current = token;
+    for (int part = 0; part < MaxListingParts; ++part) {
+        const Reply reply =
+            send("REPORT", collection, syncCollectionRequest(current), {{"Depth", "0"}, {"Content-Type", XmlType}},
+                 DavOperation::ListChanges, m_maxResponseBytes);
+        // A refused token (403 valid-sync-token, or a 500 from some servers)
+        // and a server without sync-collection both mean: list the ETags
+        // instead. Only a refused login or a vanished collection end the sync.
+        if (reply.status == 401 || reply.status == 404 || reply.status == 410)
+            failStatus(reply, DavOperation::ListChanges);
+        if (reply.status != 207)
+            return std::nullopt;
+        std::optional<MultiStatus> parsed = parseMultiStatus(reply.body);
+        if (!parsed || parsed->syncToken.isEmpty())
+            return std::nullopt;
 
-    Listing listing;
-    listing.token = parsed->syncToken;
-    listing.complete = token.isEmpty();
-    for (const DavResource& resource : parsed->resources) {
-        const std::optional<QString> path = memberPath(collection, reply.url, resource.href);
-        if (!path)
-            continue;
-        if (resource.status == 404 || resource.status == 410) {
+        bool truncated = false;
+        for (const DavResource& resource : parsed->resources) {
+            const std::optional<QString> path = memberPath(collection, reply.url, resource.href);
+            if (!path) {
+                truncated |= resource.status == 507;
+                continue;
+            }
+            if (resource.status == 404 || resource.status == 410) {
+                members.remove(*path);
+                removed.insert(*path);
+            } else if (!resource.isCollection) {
+                members.insert(*path, resource.etag);
+                removed.remove(*path);
+            }
+        }
+        current = parsed->syncToken;
+        if (!truncated) {
+            Listing listing;
+            listing.token = current;
+            listing.complete = token.isEmpty();
+            for (auto it = members.cbegin(); it != members.cend(); ++it)
+                listing.members << RemoteMember{it.key(), it.value()};
             if (!listing.complete)
-                listing.removed << *path;
-        } else if (!resource.isCollection) {
-            listing.members << RemoteMember{*path, resource.etag};
+                listing.removed = QStringList(removed.begin(), removed.end());
+            return listing;
         }
     }
-    return listing;
+    return std::nullopt; // parts without end: list the ETags instead
 }
 
 Listing CardDavClient::allMembers(const QUrl& collection)
@@ -489,7 +509,8 @@ WriteResult CardDavClient::put(const QUrl& collection, const QString& path, cons
     const Reply reply = send("PUT", cardUrl(collection, path), text, headers, DavOperation::Upload, m_maxResponseBytes);
     WriteResult result;
     result.status = reply.status;
-    if (reply.status >= 200 && reply.status <= 299) {
+    // A 207 here carries a failure inside (Xandikos refuses a card so).
+    if (reply.status >= 200 && reply.status <= 299 && reply.status != 207) {
         result.etag = reply.etag.startsWith("W/") ? QByteArray() : reply.etag;
         return result;
     }
@@ -501,6 +522,7 @@ WriteResult CardDavClient::put(const QUrl& collection, const QString& path, cons
     case 410:
         result.outcome = WriteOutcome::Gone;
         return result;
+    case 207:
     case 400:
     case 409:
     case 413:
@@ -524,7 +546,7 @@ WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, c
         send("DELETE", cardUrl(collection, path), {}, headers, DavOperation::Delete, m_maxResponseBytes);
     WriteResult result;
     result.status = reply.status;
-    if (reply.status >= 200 && reply.status <= 299)
+    if (reply.status >= 200 && reply.status <= 299 && reply.status != 207)
         return result;
     switch (reply.status) {
     case 412:
@@ -534,6 +556,7 @@ WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, c
     case 410:
         result.outcome = WriteOutcome::Gone;
         return result;
+    case 207:
     case 400:
     case 409:
     case 500:

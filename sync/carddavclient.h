@@ -87,6 +87,8 @@ public:
     static constexpr qint64 DefaultMaxCardBytes = 8 * 1024 * 1024;
     // Cards asked for in one addressbook-multiget.
     static constexpr int MultigetBatch = 200;
+    // Parts of one sync-collection answer followed before giving up on it.
+    static constexpr int MaxListingParts = 100;
 
     // `server` has passed checkedServerUrl; credentials are sent only to its
     // origin, and only once the server asks for them.

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "contacts/contactrecord.h"
+#include "contacts/sqlitehandles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace ferncard {
+
+// The address book a contact book is synchronized with.
+struct SyncAccount {
+    QString server;     // the address the user gave, made whole (no credentials in it)
+    QString user;       // the user name on that server
+    QString collection; // the address book's own address, found from `server`
+    QString token;      // the server's sync token as of the last sync; empty before the first
+};
+
+// One contact paired with one card on the server.
+struct SyncItem {
+    std::int32_t contactId = 0; // "Id" in "Data"; when no such row is left, a deletion not yet sent
+    QString href;               // the card's path on the server, decoded
+    QByteArray uid;             // the card's UID
+    QByteArray etag;            // the card's ETag as last seen; empty while unknown
+    // True when `agreed` holds the six values both sides last agreed on;
+    // false for a card sent to the server but not yet confirmed there.
+    bool isAgreed = false;
+    ContactRecord agreed;
+};
+
+// The sync state's two tables beside "Data": "SyncAccount" (one row: the
+// server, the user, the address book and its sync token) and "SyncItems"
+// (per synchronized contact: its card's path, UID and ETag, and the six
+// values as last agreed). A local change is a difference between "Data" and
+// those values, so changes and deletions made by any program are found.
+//
+// Works on an open book's connection, sharing its transactions: reads need
+// none, writes belong inside the caller's transaction (a ContactBatch), so the
+// state changes together with the contacts it describes. Books that never
+// synchronized lack the tables; createTables makes them. Every failure
+// throws StoreError.
+class SyncState
+{
+public:
+    explicit SyncState(sqlite3* db);
+    ~SyncState();
+
+    SyncState(const SyncState&) = delete;
+    SyncState& operator=(const SyncState&) = delete;
+
+    // Whether the book has the tables yet; makes them when it lacks them.
+    bool exists();
+    void createTables();
+
+    // The bound address book, if any (nothing before the first sync).
+    std::optional<SyncAccount> account();
+    // Binds the book to `account`, replacing any earlier binding.
+    void setAccount(const SyncAccount& account);
+    void setToken(const QString& token);
+
+    // Every item, in contact order.
+    std::vector<SyncItem> items();
+    // Writes the item of `item.contactId`, replacing that contact's earlier
+    // item and any item at the same href.
+    void putItem(const SyncItem& item);
+    void removeItem(std::int32_t contactId);
+
+    // Whether "Data" still has contact `id` (another program may have removed
+    // it while a card was on its way to the server).
+    bool contactExists(std::int32_t id);
+
+private:
+    StatementHandle prepare(const char* sql);
+    [[noreturn]] void fail(int code) const;
+    void run(sqlite3_stmt* statement);
+
+    sqlite3* m_db;
+    bool m_exists = false;
+};
+
+} // namespace ferncard

@@ -1,0 +1,769 @@
+#include "sync/syncengine.h"
+
+#include "contacts/contactbatch.h"
+#include "contacts/contactscan.h"
+#include "contacts/contactstore.h"
+#include "contacts/keptcards.h"
+#include "exchange/vcardreader.h"
+#include "exchange/vcardwriter.h"
+#include "language/exchangetexts.h"
+#include "language/synctexts.h"
+#include "sync/serveraddress.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+
+#include <map>
+
+namespace ferncard::sync {
+
+// A contact of the book with its kept card.
+struct LocalContact {
+    std::int32_t id = 0;
+    ContactRecord record;
+    QByteArray uid;  // kept UID, empty without one
+    QByteArray card; // kept card, empty without one
+    std::int16_t language = 0;
+};
+
+// A contact of the book with the item that pairs it with a card.
+struct PlanEntry {
+    LocalContact contact;
+    SyncItem item;
+};
+
+// What the book changed since the last sync, as one round of requests.
+struct Plan {
+    std::vector<PlanEntry> removals; // contact gone here: delete its card
+    std::vector<PlanEntry> uploads;  // changed here, or sent but not confirmed
+    std::vector<LocalContact> additions;
+
+    std::size_t size() const { return removals.size() + uploads.size() + additions.size(); }
+};
+
+namespace {
+
+// Rounds of sending: a refused precondition is resolved and the contact sent
+// again in the next round; what is still left after the last is reported.
+constexpr int SendRounds = 3;
+// Rounds of sending and listing again in one sync.
+constexpr int SyncRounds = 3;
+
+using Book = std::map<std::int32_t, LocalContact>;
+
+Book readBook(ContactStore& store)
+{
+    Book book;
+    ContactScan scan(store);
+    while (scan.next()) {
+        LocalContact contact;
+        contact.id = scan.id();
+        contact.record = scan.record();
+        contact.uid = scan.uid().toByteArray();
+        contact.card = scan.card().toByteArray();
+        contact.language = scan.language();
+        book.emplace(contact.id, std::move(contact));
+    }
+    return book;
+}
+
+QString recordKey(const ContactRecord& r)
+{
+    const QChar separator(0x1f);
+    return r.Fname + separator + r.Lname + separator + r.Phone + separator + r.Fax + separator + r.Address + separator
+           + r.Email;
+}
+
+// How a contact is named in the summary.
+QString displayName(const ContactRecord& record)
+{
+    QString name = (record.Fname.trimmed() + QLatin1Char(' ') + record.Lname.trimmed()).trimmed();
+    if (name.isEmpty())
+        name = record.Email.trimmed();
+    if (name.isEmpty())
+        name = record.Phone.trimmed();
+    if (name.isEmpty())
+        name = record.Address.section(QLatin1Char('\n'), 0, 0).trimmed().left(40);
+    return name.isEmpty() ? QStringLiteral("?") : name;
+}
+
+QString fileNameOf(const QString& path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
+// Cards go back in the version they came in when that was 4.0; 3.0, which
+// every CardDAV server and phone takes, otherwise.
+exchange::VCardVersion versionFor(const QByteArray& keptCard)
+{
+    return keptCard.toUpper().contains("\nVERSION:4.0") ? exchange::VCardVersion::V40 : exchange::VCardVersion::V30;
+}
+
+// The name of a new card on the server: its UID when that is a plain name,
+// else a digest of it, so that no UID can make a path of its own.
+QString cardFileName(const QByteArray& uid)
+{
+    QByteArray name = uid.startsWith("urn:uuid:") ? uid.mid(9) : uid;
+    bool plain = !name.isEmpty() && name.size() <= 100 && !name.startsWith('.');
+    for (const char c : name)
+        plain &= (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+                 || c == '.';
+    if (!plain)
+        name = QCryptographicHash::hash(uid, QCryptographicHash::Sha1).toHex();
+    return QString::fromLatin1(name) + QStringLiteral(".vcf");
+}
+
+KeptCard keptCard(std::int32_t id, const QByteArray& uid, const QByteArray& card, int language)
+{
+    KeptCard kept;
+    kept.id = id;
+    kept.uid = uid;
+    kept.card = card;
+    kept.language = std::int16_t(card.isEmpty() ? 0 : language);
+    return kept;
+}
+
+QString skipText(exchange::SkipReason reason, LanguageCode code)
+{
+    switch (reason) {
+    case exchange::SkipReason::NotEnded:
+        return ExchangeTextFor(ExchangeText::SkipNotEnded, code);
+    case exchange::SkipReason::BadLine:
+        return ExchangeTextFor(ExchangeText::SkipBadLine, code);
+    case exchange::SkipReason::Empty:
+        return ExchangeTextFor(ExchangeText::SkipEmpty, code);
+    case exchange::SkipReason::BadRow:
+        break;
+    }
+    return ExchangeTextFor(ExchangeText::SkipBadRow, code);
+}
+
+} // namespace
+
+void SyncObserver::progress(const QString&, int, int)
+{
+}
+
+int SyncObserver::chooseAddressBook(const QList<AddressBookInfo>& books)
+{
+    return books.isEmpty() ? -1 : 0;
+}
+
+QString SyncSummary::text(LanguageCode code, int maxNames) const
+{
+    QStringList lines;
+    lines << SyncTextFor(SyncText::Synchronized, code).arg(server);
+    const bool nothing = addedHere + changedHere + deletedHere + addedThere + changedThere + deletedThere == 0
+                         && conflicts.isEmpty() && editWon.isEmpty();
+    if (nothing) {
+        if (agreed())
+            lines << SyncTextFor(SyncText::NothingChanged, code);
+    } else {
+        lines << SyncTextFor(SyncText::ChangedHere, code).arg(addedHere).arg(changedHere).arg(deletedHere);
+        lines << SyncTextFor(SyncText::ChangedThere, code).arg(addedThere).arg(changedThere).arg(deletedThere);
+    }
+    const auto list = [&](SyncText heading, const QStringList& names) {
+        if (names.isEmpty())
+            return;
+        lines << QString() << SyncTextFor(heading, code);
+        const qsizetype shown = maxNames > 0 ? qMin(names.size(), qsizetype(maxNames)) : names.size();
+        for (qsizetype i = 0; i < shown; ++i)
+            lines << QStringLiteral("  ") + names.at(i);
+        if (names.size() > shown)
+            lines << QStringLiteral("  ... (%1)").arg(names.size() - shown);
+    };
+    list(SyncText::Conflicts, conflicts);
+    list(SyncText::EditWon, editWon);
+    list(SyncText::SkippedCards, skipped);
+    list(SyncText::RefusedCards, refused);
+    if (unfinished)
+        lines << QString() << SyncTextFor(SyncText::Unfinished, code);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// One transaction of server changes applied to the book: the book, its kept
+// cards and the sync state as they are inside the transaction, and the rules
+// by which a card from the server meets the contact it belongs to.
+class SyncEngine::Pass
+{
+public:
+    Pass(SyncEngine& engine)
+        : m_engine(engine)
+        , m_summary(engine.m_summary)
+        , m_batch(engine.m_store)
+        , m_state(engine.m_store.connection())
+    {
+        m_state.createTables();
+        m_book = readBook(engine.m_store);
+        for (SyncItem& item : m_state.items())
+            m_items.emplace(item.href, std::move(item));
+        QSet<std::int32_t> bound;
+        for (const auto& [href, item] : m_items)
+            bound.insert(item.contactId);
+        for (const auto& [id, contact] : m_book) {
+            if (bound.contains(id))
+                continue;
+            if (!contact.uid.isEmpty())
+                m_unboundByUid.insert(contact.uid, id);
+            m_unboundByRecord.insert(recordKey(contact.record), id);
+        }
+    }
+
+    SyncState& state() { return m_state; }
+    bool skippedAny() const { return m_skippedAny; }
+
+    // The paired cards a whole listing of the collection no longer names.
+    QStringList missingFrom(const QList<RemoteMember>& members) const
+    {
+        QSet<QString> listed;
+        for (const RemoteMember& member : members)
+            listed.insert(member.path);
+        QStringList missing;
+        for (const auto& [href, item] : m_items)
+            if (!listed.contains(href))
+                missing << href;
+        return missing;
+    }
+
+    void applyCard(const RemoteCard& card)
+    {
+        const auto found = m_items.find(card.path);
+        SyncItem* item = found == m_items.end() ? nullptr : &found->second;
+        LocalContact* contact = item ? contactOf(item->contactId) : nullptr;
+        // A card is mapped in the language its contact's lines were made in,
+        // so the same card always gives the same six values.
+        const LanguageCode language =
+            contact && contact->language != 0 ? contact->language : m_engine.m_options.language;
+        exchange::Skipped why;
+        const std::optional<exchange::MappedContact> mapped = exchange::readVCard(card.text, language, &why);
+        if (!mapped) {
+            skip(card.path, skipText(why.reason, m_engine.m_options.textLanguage));
+            return;
+        }
+        if (item)
+            applyToItem(*item, contact, card, *mapped, language);
+        else
+            applyNew(card, *mapped, language);
+    }
+
+    void applyRemoval(const QString& path)
+    {
+        const auto found = m_items.find(path);
+        if (found == m_items.end())
+            return;
+        const SyncItem item = found->second;
+        m_items.erase(found);
+        m_state.removeItem(item.contactId);
+        const LocalContact* contact = contactOf(item.contactId);
+        if (!contact)
+            return; // deleted on both sides
+        if (item.isAgreed && contact->record == item.agreed) {
+            m_batch.remove(item.contactId);
+            m_book.erase(item.contactId);
+            ++m_summary.deletedHere;
+            return;
+        }
+        // Changed here since: the change wins, and the contact, now paired
+        // with nothing, goes back to the server as a new card.
+        if (item.isAgreed)
+            m_summary.editWon << displayName(contact->record);
+    }
+
+    void skip(const QString& path, const QString& why)
+    {
+        m_summary.skipped << QStringLiteral("%1: %2").arg(fileNameOf(path), why);
+        m_skippedAny = true;
+    }
+
+    void commit() { m_batch.commit(); }
+
+private:
+    LocalContact* contactOf(std::int32_t id)
+    {
+        const auto found = m_book.find(id);
+        return found == m_book.end() ? nullptr : &found->second;
+    }
+
+    void putItem(const SyncItem& item)
+    {
+        m_state.putItem(item);
+        m_items[item.href] = item;
+    }
+
+    // Keeps `text` as contact `id`'s card under `uid`, unless another contact
+    // of the book holds that UID (the server has two cards with one UID).
+    bool keepCard(std::int32_t id, const QByteArray& uid, const QByteArray& text, LanguageCode language)
+    {
+        KeptCards& cards = m_batch.cards();
+        const std::optional<std::int32_t> holder = cards.idForUid(uid);
+        if (holder && *holder != id && m_book.count(*holder))
+            return false;
+        cards.store(keptCard(id, uid, text, language));
+        LocalContact* contact = contactOf(id);
+        if (contact) {
+            contact->uid = uid;
+            contact->card = text;
+            contact->language = std::int16_t(language);
+        }
+        return true;
+    }
+
+    // The server's version of a contact changed on both sides becomes a
+    // contact of its own here, paired with nothing, so that it goes back to
+    // the server as a card of its own with the next step.
+    void fork(const ContactRecord& remote, const QByteArray& text, LanguageCode language)
+    {
+        const std::int32_t id = m_batch.add(remote);
+        const QByteArray uid = KeptCards::newUid();
+        m_batch.cards().store(keptCard(id, uid, text, language));
+        m_book.emplace(id, LocalContact{id, remote, uid, text, std::int16_t(language)});
+        ++m_summary.addedHere;
+    }
+
+    void applyToItem(SyncItem item, LocalContact* contact, const RemoteCard& card,
+                     const exchange::MappedContact& mapped, LanguageCode language)
+    {
+        const ContactRecord& remote = mapped.record;
+        const QByteArray uid = mapped.uid.isEmpty() ? item.uid : mapped.uid;
+        if (!contact) {
+            // Deleted here. A card whose six values did not change lets the
+            // deletion go on (with the card's new ETag); a changed one wins
+            // and comes back as a contact.
+            if (item.isAgreed && remote == item.agreed) {
+                item.etag = card.etag;
+                putItem(item);
+                return;
+            }
+            m_state.removeItem(item.contactId);
+            const std::int32_t id = m_batch.add(remote);
+            m_book.emplace(id, LocalContact{id, remote, {}, {}, 0});
+            keepCard(id, uid, card.text, language);
+            item.contactId = id;
+            item.uid = uid;
+            item.etag = card.etag;
+            item.isAgreed = true;
+            item.agreed = remote;
+            putItem(item);
+            ++m_summary.addedHere;
+            m_summary.editWon << displayName(remote);
+            return;
+        }
+        const bool changedHere = !item.isAgreed || contact->record != item.agreed;
+        if (!changedHere || contact->record == remote) {
+            if (contact->record != remote) {
+                m_batch.update(contact->id, remote);
+                contact->record = remote;
+                ++m_summary.changedHere;
+            }
+        } else if (item.isAgreed && remote == item.agreed) {
+            // Only what the six fields do not show changed there: the change
+            // made here goes on top of the server's card.
+        } else {
+            // Changed on both sides: both versions stay, on both sides.
+            m_summary.conflicts << displayName(contact->record);
+            fork(remote, card.text, language);
+        }
+        keepCard(contact->id, uid, card.text, language);
+        item.uid = uid;
+        item.etag = card.etag;
+        item.isAgreed = true;
+        item.agreed = remote;
+        putItem(item);
+    }
+
+    void applyNew(const RemoteCard& card, const exchange::MappedContact& mapped, LanguageCode language)
+    {
+        const ContactRecord& remote = mapped.record;
+        // A contact never paired before meets its card: by UID (a card
+        // imported earlier, or one sent whose answer was lost), else by the
+        // same six values (the first sync of a book and a collection that
+        // both hold the contact).
+        std::optional<std::int32_t> match;
+        if (!mapped.uid.isEmpty()) {
+            if (const auto it = m_unboundByUid.constFind(mapped.uid); it != m_unboundByUid.cend()) {
+                match = it.value();
+            } else if (const std::optional<std::int32_t> holder = m_batch.cards().idForUid(mapped.uid);
+                       holder && m_book.count(*holder)) {
+                skip(card.path, SyncTextFor(SyncText::DuplicateUid, m_engine.m_options.textLanguage));
+                return;
+            }
+        }
+        if (!match) {
+            const auto it = m_unboundByRecord.constFind(recordKey(remote));
+            if (it != m_unboundByRecord.cend())
+                match = it.value();
+        }
+        if (match) {
+            LocalContact& contact = *contactOf(*match);
+            m_unboundByRecord.remove(recordKey(contact.record), contact.id);
+            if (!contact.uid.isEmpty())
+                m_unboundByUid.remove(contact.uid);
+            const QByteArray uid = !mapped.uid.isEmpty()    ? mapped.uid
+                                   : !contact.uid.isEmpty() ? contact.uid
+                                                            : KeptCards::newUid();
+            if (contact.record != remote) {
+                m_summary.conflicts << displayName(contact.record);
+                fork(remote, card.text, language);
+            }
+            keepCard(contact.id, uid, card.text, language);
+            putItem(SyncItem{contact.id, card.path, uid, card.etag, true, remote});
+            return;
+        }
+        std::int32_t id = 0;
+        m_batch.put(remote, mapped.uid, card.text, std::int16_t(language), &id);
+        const std::optional<KeptCard> kept = m_batch.cards().find(id);
+        const QByteArray uid = kept ? kept->uid : mapped.uid;
+        m_book.emplace(id, LocalContact{id, remote, uid, card.text, std::int16_t(language)});
+        putItem(SyncItem{id, card.path, uid, card.etag, true, remote});
+        ++m_summary.addedHere;
+    }
+
+    SyncEngine& m_engine;
+    SyncSummary& m_summary;
+    ContactBatch m_batch;
+    SyncState m_state;
+    Book m_book;
+    std::map<QString, SyncItem> m_items; // by href
+    QHash<QByteArray, std::int32_t> m_unboundByUid;
+    QMultiHash<QString, std::int32_t> m_unboundByRecord;
+    bool m_skippedAny = false;
+};
+
+SyncEngine::SyncEngine(ContactStore& store, SyncOptions options, SyncObserver* observer)
+    : m_store(store)
+    , m_options(std::move(options))
+    , m_observer(observer)
+{
+}
+
+SyncEngine::~SyncEngine() = default;
+
+void SyncEngine::cancel()
+{
+    m_cancelled = true;
+    if (m_client)
+        m_client->cancel();
+}
+
+void SyncEngine::progress(const QString& step, int done, int total)
+{
+    if (m_observer)
+        m_observer->progress(step, done, total);
+}
+
+std::optional<SyncAccount> SyncEngine::boundAccount(ContactStore& store)
+{
+    return SyncState(store.connection()).account();
+}
+
+SyncSummary SyncEngine::run()
+{
+    m_summary = SyncSummary();
+    SyncState state(m_store.connection());
+    const QUrl collection = bind(state);
+    m_summary.server = serverName(collection);
+    applyServerChanges(collection);
+    // What the book sends moves the server on past the token just stored, so
+    // a last listing follows: it shows our own cards (known by their ETags,
+    // not read again) and whatever another client did meanwhile, and leaves
+    // a token that stands for the collection as both sides now have it.
+    for (int round = 0; round < SyncRounds && sendLocalChanges(collection); ++round)
+        applyServerChanges(collection);
+    m_summary.unfinished = makePlan().size() > 0;
+    m_summary.requests = m_client->requestCount();
+    m_summary.challenges = m_client->challengeCount();
+    return m_summary;
+}
+
+// The address book to synchronize with: the one the book is bound to, or, on
+// the first sync, the one found at the address given, which the book is then
+// bound to.
+QUrl SyncEngine::bind(SyncState& state)
+{
+    const auto makeClient = [this](const QUrl& url, const QString& user) {
+        m_client = std::make_unique<CardDavClient>(url, user, m_options.password);
+        m_client->setTimeout(m_options.timeoutMs);
+        m_client->setRequestHook(m_requestHook);
+        if (m_cancelled)
+            m_client->cancel();
+    };
+    if (const std::optional<SyncAccount> account = state.account()) {
+        const QUrl collection(account->collection);
+        const auto describe = [](const QString& address, const QString& user) {
+            return user.isEmpty() ? address : QStringLiteral("%1 (%2)").arg(address, user);
+        };
+        bool sameBook = true;
+        if (!m_options.server.trimmed().isEmpty()) {
+            const QUrl given = checkedServerUrl(m_options.server);
+            sameBook = given.toString() == account->server
+                       || (sameOrigin(given, collection) && normalizedPath(given) == normalizedPath(collection));
+        }
+        if (!m_options.user.isEmpty() && m_options.user != account->user)
+            sameBook = false;
+        if (!sameBook)
+            throw SyncError(
+                SyncFailure::OtherCollection, DavOperation::Connect, describe(account->collection, account->user), 0,
+                describe(m_options.server.trimmed().isEmpty() ? account->collection
+                                                              : checkedServerUrl(m_options.server).toString(),
+                         m_options.user.isEmpty() ? account->user : m_options.user));
+        makeClient(collection, account->user);
+        return collection;
+    }
+
+    if (m_options.server.trimmed().isEmpty())
+        throw SyncError(SyncFailure::NotBound, DavOperation::Connect, QString());
+    const QUrl server = checkedServerUrl(m_options.server);
+    makeClient(server, m_options.user);
+    progress(SyncTextFor(SyncText::Connecting, m_options.textLanguage).arg(serverName(server)), 0, 0);
+    const QList<AddressBookInfo> books = m_client->discover();
+    const int chosen = books.size() == 1 ? 0 : m_observer ? m_observer->chooseAddressBook(books) : 0;
+    if (chosen < 0 || chosen >= books.size())
+        throw SyncError(SyncFailure::Cancelled, DavOperation::Discover, serverName(server));
+    const QUrl collection = books.at(chosen).url;
+
+    ContactBatch batch(m_store);
+    SyncState bound(m_store.connection());
+    bound.setAccount(SyncAccount{server.toString(), m_options.user, collection.toString(), QString()});
+    batch.commit();
+    return collection;
+}
+
+void SyncEngine::applyServerChanges(const QUrl& collection)
+{
+    SyncState state(m_store.connection());
+    const std::optional<SyncAccount> account = state.account();
+    progress(SyncTextFor(SyncText::LookingForChanges, m_options.textLanguage), 0, 0);
+    std::optional<Listing> listing = m_client->changesSince(collection, account ? account->token : QString());
+    if (!listing)
+        listing = m_client->allMembers(collection);
+
+    QHash<QString, QByteArray> known;
+    for (const SyncItem& item : state.items())
+        known.insert(item.href, item.etag);
+    QStringList wanted;
+    for (const RemoteMember& member : listing->members) {
+        const auto it = known.constFind(member.path);
+        if (it == known.cend() || member.etag.isEmpty() || it.value() != member.etag)
+            wanted << member.path;
+    }
+    FetchResult fetched;
+    if (!wanted.isEmpty()) {
+        progress(SyncTextFor(SyncText::Reading, m_options.textLanguage).arg(wanted.size()), 0, int(wanted.size()));
+        fetched = m_client->fetch(collection, wanted);
+    }
+
+    Pass pass(*this);
+    QStringList removed = listing->complete ? pass.missingFrom(listing->members) : listing->removed;
+    removed << fetched.missing;
+    for (const RemoteCard& card : fetched.cards)
+        pass.applyCard(card);
+    for (const QString& path : removed)
+        pass.applyRemoval(path);
+    for (const auto& [path, why] : fetched.refused)
+        pass.skip(path, SyncTextFor(SyncText::TooBigCard, m_options.textLanguage));
+    // The token moves on only when every change it stands for was taken, so
+    // that a card skipped now is looked at again by the next sync.
+    if (!pass.skippedAny())
+        pass.state().setToken(listing->token);
+    pass.commit();
+}
+
+// The book's changes since the last sync, as one round of requests.
+Plan SyncEngine::makePlan()
+{
+    Plan plan;
+    const Book book = readBook(m_store);
+    SyncState state(m_store.connection());
+    QSet<std::int32_t> bound;
+    for (SyncItem& item : state.items()) {
+        bound.insert(item.contactId);
+        if (m_refused.contains(item.contactId))
+            continue;
+        const auto found = book.find(item.contactId);
+        if (found == book.end())
+            plan.removals.push_back({LocalContact{item.contactId, {}, {}, {}, 0}, std::move(item)});
+        else if (!item.isAgreed || found->second.record != item.agreed)
+            plan.uploads.push_back({found->second, std::move(item)});
+    }
+    for (const auto& [id, contact] : book)
+        if (!bound.contains(id) && !m_refused.contains(id))
+            plan.additions.push_back(contact);
+    return plan;
+}
+
+// Sends the book's changes, in rounds: a refused precondition is resolved and
+// the contact sent again in the next round. Returns whether any request was
+// made.
+bool SyncEngine::sendLocalChanges(const QUrl& collection)
+{
+    const int before = m_client->requestCount();
+    for (int round = 0; round < SendRounds; ++round) {
+        Plan plan = makePlan();
+        if (plan.size() == 0)
+            break;
+
+        // New contacts are first recorded as sent but not confirmed, under the
+        // path they will have, so that a card that reaches the server but
+        // whose answer is lost is recognized by the next sync.
+        if (!plan.additions.empty()) {
+            ContactBatch batch(m_store);
+            SyncState state(m_store.connection());
+            QSet<QString> hrefs;
+            QSet<QByteArray> uids;
+            for (const SyncItem& item : state.items()) {
+                hrefs.insert(item.href);
+                uids.insert(item.uid);
+            }
+            QString base = normalizedPath(collection);
+            if (!base.endsWith(QLatin1Char('/')))
+                base += QLatin1Char('/');
+            for (const LocalContact& contact : plan.additions) {
+                QByteArray uid = contact.uid;
+                QString href = base + cardFileName(uid);
+                if (uid.isEmpty() || uids.contains(uid) || hrefs.contains(href)) {
+                    uid = KeptCards::newUid();
+                    href = base + cardFileName(uid);
+                }
+                if (uid != contact.uid)
+                    batch.cards().store(keptCard(contact.id, uid, contact.card, contact.language));
+                uids.insert(uid);
+                hrefs.insert(href);
+                SyncItem item{contact.id, href, uid, {}, false, contact.record};
+                state.putItem(item);
+                LocalContact sent = contact;
+                sent.uid = uid;
+                plan.uploads.push_back({sent, item});
+            }
+            batch.commit();
+        }
+
+        const int total = int(plan.removals.size() + plan.uploads.size());
+        int done = 0;
+        const auto sending = [this](int step, int steps) {
+            progress(SyncTextFor(SyncText::Sending, m_options.textLanguage).arg(step).arg(steps), step, steps);
+        };
+        for (const PlanEntry& entry : plan.removals) {
+            sending(++done, total);
+            if (!removeOnServer(collection, entry.item))
+                m_refused.insert(entry.item.contactId);
+        }
+        for (const PlanEntry& entry : plan.uploads) {
+            sending(++done, total);
+            if (!upload(collection, entry))
+                m_refused.insert(entry.contact.id);
+        }
+    }
+    return m_client->requestCount() > before;
+}
+
+// Sends one contact's card; false when the server refused it.
+bool SyncEngine::upload(const QUrl& collection, const PlanEntry& entry)
+{
+    const LocalContact& contact = entry.contact;
+    const SyncItem& item = entry.item;
+    if (item.isAgreed && item.etag.isEmpty()) {
+        // Without the card's ETag nothing can be sent safely: learn it first.
+        resolvePrecondition(collection, item.href);
+        return true;
+    }
+    const bool isNew = !item.isAgreed && item.etag.isEmpty();
+    const LanguageCode language =
+        contact.card.isEmpty() || contact.language == 0 ? m_options.language : contact.language;
+    const QByteArray text =
+        exchange::writeVCard(contact.record, item.uid, versionFor(contact.card), contact.card, language);
+    const WriteResult result = m_client->put(collection, item.href, text, isNew ? QByteArray() : item.etag);
+    switch (result.outcome) {
+    case WriteOutcome::Done: {
+        ContactBatch batch(m_store);
+        SyncState state(m_store.connection());
+        SyncItem sent = item;
+        sent.etag = result.etag;
+        sent.isAgreed = true;
+        sent.agreed = contact.record; // what was sent; a later change here is found next time
+        state.putItem(sent);
+        // The card as sent is the contact's card from now on; its UID stays
+        // with the contact for exports too.
+        if (state.contactExists(contact.id)) {
+            const std::optional<std::int32_t> holder = batch.cards().idForUid(item.uid);
+            if (!holder || *holder == contact.id || !state.contactExists(*holder))
+                batch.cards().store(keptCard(contact.id, item.uid, text, language));
+        }
+        batch.commit();
+        ++(isNew ? m_summary.addedThere : m_summary.changedThere);
+        return true;
+    }
+    case WriteOutcome::PreconditionFailed:
+        // Changed on the server since we saw it, or a new card's place is
+        // taken: never overwritten. The card is read and met with ours; the
+        // next round sends what is still to send.
+        resolvePrecondition(collection, item.href);
+        return true;
+    case WriteOutcome::Gone: {
+        // Deleted on the server meanwhile: the change made here wins and goes
+        // back as a new card in the next round.
+        ContactBatch batch(m_store);
+        SyncState(m_store.connection()).removeItem(contact.id);
+        batch.commit();
+        if (item.isAgreed)
+            m_summary.editWon << displayName(contact.record);
+        return true;
+    }
+    case WriteOutcome::Refused:
+        break;
+    }
+    m_summary.refused << QStringLiteral("%1: %2").arg(
+        displayName(contact.record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(result.status));
+    return false;
+}
+
+// Deletes the card of a contact deleted here; false when the server refused.
+bool SyncEngine::removeOnServer(const QUrl& collection, const SyncItem& item)
+{
+    if (item.etag.isEmpty()) {
+        // A card sent but never confirmed, or one whose ETag is unknown: look
+        // at it before deleting anything.
+        resolvePrecondition(collection, item.href);
+        return true;
+    }
+    const WriteResult result = m_client->remove(collection, item.href, item.etag);
+    switch (result.outcome) {
+    case WriteOutcome::Done:
+    case WriteOutcome::Gone: {
+        ContactBatch batch(m_store);
+        SyncState(m_store.connection()).removeItem(item.contactId);
+        batch.commit();
+        if (result.outcome == WriteOutcome::Done)
+            ++m_summary.deletedThere;
+        return true;
+    }
+    case WriteOutcome::PreconditionFailed:
+        // Changed on the server since: if its six values changed, that
+        // change wins and the contact comes back; if not, the next round
+        // deletes it with its new ETag.
+        resolvePrecondition(collection, item.href);
+        return true;
+    case WriteOutcome::Refused:
+        break;
+    }
+    m_summary.refused << QStringLiteral("%1: %2").arg(
+        displayName(item.agreed), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(result.status));
+    return false;
+}
+
+// Reads the card at `path` as it is now and meets it with the book, in a
+// transaction of its own.
+void SyncEngine::resolvePrecondition(const QUrl& collection, const QString& path)
+{
+    const FetchResult fetched = m_client->fetch(collection, {path});
+    Pass pass(*this);
+    for (const RemoteCard& card : fetched.cards)
+        pass.applyCard(card);
+    for (const QString& missing : fetched.missing)
+        pass.applyRemoval(missing);
+    for (const auto& [refusedPath, why] : fetched.refused)
+        pass.skip(refusedPath, SyncTextFor(SyncText::TooBigCard, m_options.textLanguage));
+    pass.commit();
+}
+
+} // namespace ferncard::sync
