@@ -2,6 +2,7 @@
 
 #include "contacts/bookfile.h"
 #include "contacts/collation.h"
+#include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <memory>
 
 namespace ferncard::bench {
 namespace {
@@ -133,13 +133,6 @@ QString asciiFold(const QString& text)
             folded += c;
     return folded;
 }
-
-struct Close {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
-struct Finalize {
-    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
 
 } // namespace
 
@@ -282,44 +275,52 @@ void generateBook(const QString& path, int count, std::uint64_t seed)
     createBook(path);
     const QString fullPath = QFileInfo(path).absoluteFilePath();
 
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(fullPath).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, Close> db(raw);
-    std::unique_ptr<sqlite3_stmt, Finalize> insert;
-    if (rc == SQLITE_OK)
-        rc = registerNameCollation(raw);
-    // A large cache keeps the two name indexes in memory while they grow.
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, "PRAGMA cache_size = -131072; BEGIN", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        rc = sqlite3_prepare_v2(raw,
-                                "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                -1, &statement, nullptr);
-        insert.reset(statement);
+    // An unfinished transaction rolls back and the connection closes at the
+    // end of this block, before a failed book is removed.
+    int rc = SQLITE_OK;
+    QString failure;
+    {
+        sqlite3* raw = nullptr;
+        rc = sqlite3_open_v2(QFile::encodeName(fullPath).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        DatabaseHandle db(raw);
+        if (rc == SQLITE_OK)
+            rc = registerNameCollation(raw);
+        // A large cache keeps the two name indexes in memory while they grow.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(raw, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);
+        WriteTransaction transaction(raw);
+        if (rc == SQLITE_OK)
+            rc = transaction.begin();
+        StatementHandle insert;
+        if (rc == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            rc = sqlite3_prepare_v2(raw,
+                                    "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                    -1, &statement, nullptr);
+            insert.reset(statement);
+        }
+        ContactGenerator generator(seed);
+        for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
+            const ContactRecord r = generator.next();
+            const QByteArray values[] = {r.Fname.toUtf8(), r.Lname.toUtf8(),   r.Phone.toUtf8(),
+                                         r.Fax.toUtf8(),   r.Address.toUtf8(), r.Email.toUtf8()};
+            for (int field = 0; field < 6; ++field)
+                sqlite3_bind_text(insert.get(), field + 1, values[field].constData(), int(values[field].size()),
+                                  SQLITE_STATIC);
+            rc = sqlite3_step(insert.get());
+            sqlite3_reset(insert.get());
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_OK)
+            rc = transaction.commit();
+        if (rc != SQLITE_OK)
+            failure = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     }
-    ContactGenerator generator(seed);
-    for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
-        const ContactRecord r = generator.next();
-        const QByteArray values[] = {r.Fname.toUtf8(), r.Lname.toUtf8(),   r.Phone.toUtf8(),
-                                     r.Fax.toUtf8(),   r.Address.toUtf8(), r.Email.toUtf8()};
-        for (int field = 0; field < 6; ++field)
-            sqlite3_bind_text(insert.get(), field + 1, values[field].constData(), int(values[field].size()),
-                              SQLITE_STATIC);
-        rc = sqlite3_step(insert.get());
-        sqlite3_reset(insert.get());
-        if (rc == SQLITE_DONE)
-            rc = SQLITE_OK;
-    }
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        const QString detail = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        insert.reset();
-        db.reset(); // an open transaction rolls back as the connection closes
         QFile::remove(fullPath);
-        throw StoreError(StoreFailure::Other, detail, fullPath);
+        throw StoreError(StoreFailure::Other, failure, fullPath);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "bench/benchfolder.h"
 #include "bench/bookgenerator.h"
 #include "contacts/collation.h"
+#include "contacts/contactstore.h"
+#include "contacts/sqlitehandles.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
@@ -107,13 +109,8 @@ public:
         sqlite3_open_v2(QFile::encodeName(bookPath).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
         m_db.reset(raw);
         registerNameCollation(raw);
-        const char* sql = order == SortOrder::FirstName
-                              ? "SELECT Id, Fname, Lname FROM Data INDEXED BY Fname "
-                                "ORDER BY Fname COLLATE ferncard_es, Lname COLLATE ferncard_es"
-                              : "SELECT Id, Lname, Fname FROM Data INDEXED BY Lname "
-                                "ORDER BY Lname COLLATE ferncard_es, Fname COLLATE ferncard_es";
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr);
+        sqlite3_prepare_v2(raw, nameScanSql(order), -1, &statement, nullptr);
         m_statement.reset(statement);
     }
 
@@ -140,14 +137,8 @@ public:
     }
 
 private:
-    struct Close {
-        void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-    };
-    struct Finalize {
-        void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-    };
-    std::unique_ptr<sqlite3, Close> m_db; // before the statement: finalized first
-    std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
+    DatabaseHandle m_db; // before the statement: finalized first
+    StatementHandle m_statement;
 };
 
 // A list row chosen at random but never the one already selected, which

@@ -10,6 +10,44 @@
 #include <sqlite3.h>
 
 namespace ferncard {
+namespace {
+
+constexpr auto Schema = sqlText("CREATE TABLE Data ("
+                                "Id INTEGER CONSTRAINT PrimaryKey PRIMARY KEY AUTOINCREMENT, "
+                                "Fname TEXT NOT NULL DEFAULT '', "
+                                "Lname TEXT NOT NULL DEFAULT '', "
+                                "Phone TEXT NOT NULL DEFAULT '', "
+                                "Fax TEXT NOT NULL DEFAULT '', "
+                                "Address TEXT NOT NULL DEFAULT '', "
+                                "Email TEXT NOT NULL DEFAULT '');"
+                                "CREATE INDEX Fname ON Data (Fname COLLATE ",
+                                NameCollation, ", Lname COLLATE ", NameCollation,
+                                ");"
+                                "CREATE INDEX Lname ON Data (Lname COLLATE ",
+                                NameCollation, ", Fname COLLATE ", NameCollation, ");");
+
+// Removes the half-made file when the book could not be made whole. The
+// file is ours: createBook made it a moment before.
+class HalfMadeFile
+{
+public:
+    explicit HalfMadeFile(const QString& path)
+        : m_path(path)
+    {
+    }
+    ~HalfMadeFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+} // namespace
 
 void createBook(const QString& path)
 {
@@ -23,6 +61,8 @@ void createBook(const QString& path)
                                                      : file.errorString(),
                          fullPath);
     file.close();
+    // Declared before the connection, so removed after it has closed.
+    HalfMadeFile halfMade(fullPath);
 
     sqlite3* raw = nullptr;
     const QByteArray nativePath = QFile::encodeName(fullPath);
@@ -30,31 +70,24 @@ void createBook(const QString& path)
     DatabaseHandle db(raw);
     if (rc == SQLITE_OK)
         rc = registerNameCollation(raw);
-    if (rc == SQLITE_OK) {
-        const QByteArray schema = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(BookApplicationId)
-                                  + QByteArrayLiteral("; PRAGMA user_version = ")
-                                  + QByteArray::number(nameCollationVersion()) + QByteArrayLiteral(R"(;
-BEGIN;
-CREATE TABLE Data (
-    Id INTEGER CONSTRAINT PrimaryKey PRIMARY KEY AUTOINCREMENT,
-    Fname TEXT NOT NULL DEFAULT '',
-    Lname TEXT NOT NULL DEFAULT '',
-    Phone TEXT NOT NULL DEFAULT '',
-    Fax TEXT NOT NULL DEFAULT '',
-    Address TEXT NOT NULL DEFAULT '',
-    Email TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX Fname ON Data (Fname COLLATE ferncard_es, Lname COLLATE ferncard_es);
-CREATE INDEX Lname ON Data (Lname COLLATE ferncard_es, Fname COLLATE ferncard_es);
-COMMIT;)");
-        rc = sqlite3_exec(raw, schema.constData(), nullptr, nullptr, nullptr);
-    }
+    // PRAGMA takes no bound values; both numbers are the program's own.
+    const QByteArray marks = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(BookApplicationId)
+                             + QByteArrayLiteral("; PRAGMA user_version = ")
+                             + QByteArray::number(nameCollationVersion());
+    WriteTransaction transaction(raw);
+    if (rc == SQLITE_OK)
+        rc = transaction.begin();
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(raw, marks.constData(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(raw, Schema.data(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = transaction.commit();
     if (rc != SQLITE_OK) {
         const QString detail = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        db.reset();
-        QFile::remove(fullPath); // the half-made file is ours: we created it above
         throw StoreError(StoreFailure::Other, detail, fullPath);
     }
+    halfMade.keep();
 }
 
 } // namespace ferncard

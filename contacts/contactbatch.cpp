@@ -97,6 +97,7 @@ ContactBatch::Outcome ContactBatch::put(const ContactRecord& record, QByteArrayV
     kept.uid = uid.isEmpty() ? KeptCards::newUid() : uid.toByteArray();
     kept.card = card.toByteArray();
     kept.language = language;
+    kept.fields = KeptCards::fieldsFingerprint(record);
     Outcome outcome = Outcome::Added;
     const std::optional<std::int32_t> known = uid.isEmpty() ? std::nullopt : m_cards.idForUid(uid);
     // A UID whose contact another tool removed is taken by a new contact;

@@ -1,7 +1,5 @@
 #include "contacts/contactdirectory.h"
 
-#include "contacts/contactstore.h"
-
 #include <string>
 
 namespace ferncard {
@@ -20,7 +18,7 @@ QStringList ContactDirectory::FillNameList(SortOrder order)
     const Field minor = byFirst ? Field::Lname : Field::Fname;
     const std::string_view separator = byFirst ? std::string_view(" ") : std::string_view(", ");
     try {
-        m_store.setIndex(byFirst ? "Fname" : "Lname");
+        m_store.setIndex(order);
         m_store.moveLast(); // fails on an empty book, which ends the list empty
         const int rowCount = m_store.recordCount();
         entries.reserve(rowCount);
@@ -49,7 +47,7 @@ void ContactDirectory::seekPosition(int position)
     if (position < 0 || std::size_t(position) >= m_idMap.size())
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("No contact stands at this place in the list."),
                          m_store.path());
-    m_store.setIndex("PrimaryKey");
+    m_store.setPrimaryKeyIndex();
     m_store.seek(m_idMap[std::size_t(position)]);
     if (!m_store.hasCurrentRow())
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/contactstore.h"
 
 #include <QStringList>
 
@@ -8,10 +9,6 @@
 #include <vector>
 
 namespace ferncard {
-
-class ContactStore;
-
-enum class SortOrder { FirstName, LastName };
 
 // The name list over the book, and the contacts behind it by list position.
 //

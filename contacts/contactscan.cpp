@@ -9,7 +9,7 @@
 namespace ferncard {
 namespace {
 
-constexpr char WithCardsSql[] = "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card, Language "
+constexpr char WithCardsSql[] = "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card, Language, Fields "
                                 "FROM Data LEFT JOIN Cards ON Cards.Id = Data.Id ORDER BY Data.Id";
 constexpr char WithoutCardsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id";
 
@@ -85,6 +85,24 @@ QByteArrayView ContactScan::card() const
 std::int16_t ContactScan::language() const
 {
     return m_withCards ? std::int16_t(sqlite3_column_int(m_rows.get(), 9)) : 0;
+}
+
+std::optional<std::int64_t> ContactScan::keptFields() const
+{
+    if (!m_withCards || sqlite3_column_type(m_rows.get(), 10) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(m_rows.get(), 10);
+}
+
+std::array<QByteArrayView, 6> ContactScan::utf8() const
+{
+    std::array<QByteArrayView, 6> texts;
+    for (int i = 0; i < 6; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_rows.get(), i + 1));
+        texts[std::size_t(i)] =
+            text ? QByteArrayView(text, sqlite3_column_bytes(m_rows.get(), i + 1)) : QByteArrayView();
+    }
+    return texts;
 }
 
 } // namespace ferncard

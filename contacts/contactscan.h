@@ -5,7 +5,9 @@
 
 #include <QByteArrayView>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace ferncard {
 
@@ -38,6 +40,12 @@ public:
     QByteArrayView uid() const;
     QByteArrayView card() const;
     std::int16_t language() const;
+    // The kept fingerprint of the fields the card gave (KeptCards::
+    // fieldsFingerprint), if any.
+    std::optional<std::int64_t> keptFields() const;
+    // The six texts as UTF-8 (Fname, Lname, Phone, Fax, Address, Email),
+    // valid until the next move.
+    std::array<QByteArrayView, 6> utf8() const;
 
 private:
     sqlite3* m_db;

@@ -1,6 +1,5 @@
 #include "contacts/contactstore.h"
 
-#include "contacts/bookfile.h"
 #include "contacts/collation.h"
 
 #include <QFile>
@@ -8,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <cassert>
 #include <cstring>
 
 namespace ferncard {
@@ -19,17 +17,29 @@ constexpr std::array<const char*, 7> FieldNames = {"Id", "Fname", "Lname", "Phon
 // The name scans read only what the list needs, so that the covering name
 // indexes answer them without touching the table. Each ORDER BY names its
 // index's columns and collation exactly; otherwise SQLite would sort.
-constexpr char ScanByIdSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id";
-constexpr char ScanByFnameSql[] = "SELECT Id, Fname, Lname FROM Data INDEXED BY Fname "
-                                  "ORDER BY Fname COLLATE ferncard_es, Lname COLLATE ferncard_es";
-constexpr char ScanByLnameSql[] = "SELECT Id, Lname, Fname FROM Data INDEXED BY Lname "
-                                  "ORDER BY Lname COLLATE ferncard_es, Fname COLLATE ferncard_es";
-constexpr char LastByIdSql[] = "SELECT Id FROM Data ORDER BY Id DESC LIMIT 1";
-constexpr char LastByFnameSql[] = "SELECT Id FROM Data INDEXED BY Fname "
-                                  "ORDER BY Fname COLLATE ferncard_es DESC, Lname COLLATE ferncard_es DESC LIMIT 1";
-constexpr char LastByLnameSql[] = "SELECT Id FROM Data INDEXED BY Lname "
-                                  "ORDER BY Lname COLLATE ferncard_es DESC, Fname COLLATE ferncard_es DESC LIMIT 1";
-constexpr char SeekSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id = ?1";
+constexpr auto nameScan(const char (&major)[6], const char (&minor)[6])
+{
+    return sqlText("SELECT Id, Fname, Lname FROM Data INDEXED BY ", major, " ORDER BY ", major, " COLLATE ",
+                   NameCollation, ", ", minor, " COLLATE ", NameCollation);
+}
+constexpr auto lastByName(const char (&major)[6], const char (&minor)[6])
+{
+    return sqlText("SELECT Id FROM Data INDEXED BY ", major, " ORDER BY ", major, " COLLATE ", NameCollation, " DESC, ",
+                   minor, " COLLATE ", NameCollation, " DESC LIMIT 1");
+}
+constexpr auto ScanByFnameSql = nameScan("Fname", "Lname");
+constexpr auto ScanByLnameSql = nameScan("Lname", "Fname");
+constexpr auto LastByFnameSql = lastByName("Fname", "Lname");
+constexpr auto LastByLnameSql = lastByName("Lname", "Fname");
+constexpr char SelectRowSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data";
+
+// By the store's Index: PrimaryKey, Fname, Lname.
+constexpr auto ScanByIdSql = sqlText(SelectRowSql, " ORDER BY Id");
+constexpr std::array<const char*, 3> ScanSql = {ScanByIdSql.data(), ScanByFnameSql.data(), ScanByLnameSql.data()};
+constexpr std::array<const char*, 3> LastSql = {"SELECT Id FROM Data ORDER BY Id DESC LIMIT 1", LastByFnameSql.data(),
+                                                LastByLnameSql.data()};
+
+constexpr auto ByIdSql = sqlText(SelectRowSql, " WHERE Id = ?1");
 constexpr char CountSql[] = "SELECT count(*) FROM Data";
 constexpr char InsertSql[] =
     "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -82,15 +92,9 @@ void checkHeader(const QString& path)
 
 } // namespace
 
-Field fieldByName(std::string_view name)
+const char* nameScanSql(SortOrder order)
 {
-    for (std::size_t i = 0; i < FieldNames.size(); ++i)
-        if (name == FieldNames[i])
-            return static_cast<Field>(i);
-    throw StoreError(StoreFailure::Other,
-                     QStringLiteral("Item not found in this collection: ")
-                         + QString::fromUtf8(name.data(), qsizetype(name.size())),
-                     QString());
+    return order == SortOrder::FirstName ? ScanByFnameSql.data() : ScanByLnameSql.data();
 }
 
 ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
@@ -119,19 +123,16 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     check(sqlite3_exec(raw, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
     refreshCollationIndexes();
 
-    m_scanById = prepare(ScanByIdSql);
-    m_scanByFname = prepare(ScanByFnameSql);
-    m_scanByLname = prepare(ScanByLnameSql);
-    m_lastById = prepare(LastByIdSql);
-    m_lastByFname = prepare(LastByFnameSql);
-    m_lastByLname = prepare(LastByLnameSql);
-    m_seek = prepare(SeekSql);
-    m_fullRow = prepare(SeekSql);
-    m_count = prepare(CountSql);
-    m_insert = prepare(InsertSql);
-    m_update = prepare(UpdateSql);
-    m_delete = prepare(DeleteSql);
-    m_hasCards = prepare(HasCardsSql);
+    for (std::size_t i = 0; i < ScanSql.size(); ++i) {
+        m_sql.scan[i] = prepare(ScanSql[i]);
+        m_sql.last[i] = prepare(LastSql[i]);
+    }
+    m_sql.byId = prepare(ByIdSql.data());
+    m_sql.count = prepare(CountSql);
+    m_sql.insert = prepare(InsertSql);
+    m_sql.update = prepare(UpdateSql);
+    m_sql.remove = prepare(DeleteSql);
+    m_sql.hasCards = prepare(HasCardsSql);
 }
 
 ContactStore::~ContactStore() = default;
@@ -140,7 +141,7 @@ ContactStore::~ContactStore() = default;
 // the two name indexes. Only reads: a refused file is left as it was.
 void ContactStore::validate()
 {
-    Statement columns = prepare("SELECT name, pk FROM pragma_table_info('Data')");
+    StatementHandle columns = prepare("SELECT name, pk FROM pragma_table_info('Data')");
     int found = 0;
     bool idIsKey = false;
     int rc;
@@ -166,7 +167,7 @@ void ContactStore::validate()
     if (!idIsKey)
         throw StoreError(StoreFailure::WrongShape, QStringLiteral("The field \"Id\" is not the table's key."), m_path);
 
-    Statement indexes = prepare("SELECT name FROM pragma_index_list('Data')");
+    StatementHandle indexes = prepare("SELECT name FROM pragma_index_list('Data')");
     int indexesFound = 0;
     while ((rc = sqlite3_step(indexes.get())) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(indexes.get(), 0));
@@ -182,7 +183,7 @@ void ContactStore::validate()
                          m_path);
 
     // A copy cut short still has a sound header; its pages are missing.
-    Statement pages = prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    StatementHandle pages = prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
     rc = sqlite3_step(pages.get());
     if (rc != SQLITE_ROW)
         fail(rc);
@@ -195,7 +196,7 @@ void ContactStore::validate()
 // has changed since they were built, they are rebuilt once, in one transaction.
 void ContactStore::refreshCollationIndexes()
 {
-    Statement version = prepare("PRAGMA user_version");
+    StatementHandle version = prepare("PRAGMA user_version");
     const int rc = sqlite3_step(version.get());
     if (rc != SQLITE_ROW)
         fail(rc);
@@ -203,20 +204,20 @@ void ContactStore::refreshCollationIndexes()
     if (sqlite3_column_int(version.get(), 0) == current)
         return;
     version.reset();
-    const QByteArray sql = QByteArrayLiteral("BEGIN IMMEDIATE; REINDEX Fname; REINDEX Lname; PRAGMA user_version = ")
-                           + QByteArray::number(current) + QByteArrayLiteral("; COMMIT;");
-    const int result = sqlite3_exec(m_db.get(), sql.constData(), nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK) {
-        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        fail(result);
-    }
+    // PRAGMA takes no bound values; the number is the library's own.
+    const QByteArray setVersion = QByteArrayLiteral("PRAGMA user_version = ") + QByteArray::number(current);
+    WriteTransaction transaction(m_db.get());
+    check(transaction.begin());
+    check(sqlite3_exec(m_db.get(), "REINDEX Fname; REINDEX Lname", nullptr, nullptr, nullptr));
+    check(sqlite3_exec(m_db.get(), setVersion.constData(), nullptr, nullptr, nullptr));
+    check(transaction.commit());
 }
 
-ContactStore::Statement ContactStore::prepare(const char* sql) const
+StatementHandle ContactStore::prepare(const char* sql) const
 {
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    Statement owned(statement);
+    StatementHandle owned(statement);
     if (rc != SQLITE_OK)
         fail(rc);
     return owned;
@@ -236,61 +237,44 @@ void ContactStore::fail(int code) const
     throw StoreError(failureFor(code), detail, m_path);
 }
 
-sqlite3_stmt* ContactStore::scanFor(Index index) const
-{
-    switch (index) {
-    case Index::Fname:
-        return m_scanByFname.get();
-    case Index::Lname:
-        return m_scanByLname.get();
-    case Index::PrimaryKey:
-        break;
-    }
-    return m_scanById.get();
-}
-
-sqlite3_stmt* ContactStore::lastFor(Index index) const
-{
-    switch (index) {
-    case Index::Fname:
-        return m_lastByFname.get();
-    case Index::Lname:
-        return m_lastByLname.get();
-    case Index::PrimaryKey:
-        break;
-    }
-    return m_lastById.get();
-}
-
-void ContactStore::setIndex(std::string_view indexName)
+void ContactStore::requireOpen() const
 {
     if (!m_db)
         throw StoreError(StoreFailure::Other, QStringLiteral("The book is closed."), m_path);
-    if (indexName == "PrimaryKey")
-        m_index = Index::PrimaryKey;
-    else if (indexName == "Fname")
-        m_index = Index::Fname;
-    else if (indexName == "Lname")
-        m_index = Index::Lname;
-    else
-        throw StoreError(StoreFailure::Other,
-                         QStringLiteral("\"%1\" isn't an index in this table.")
-                             .arg(QString::fromUtf8(indexName.data(), qsizetype(indexName.size()))),
-                         m_path);
+}
+
+// Leaves no row current. The statement that stood on the row is reset, so
+// that it holds no read lock on the book.
+void ContactStore::leaveRow()
+{
     if (m_current)
         sqlite3_reset(m_current);
     m_current = nullptr;
     m_rowBuffered = false;
 }
 
+void ContactStore::chooseIndex(Index index)
+{
+    requireOpen();
+    m_index = index;
+    leaveRow();
+}
+
+void ContactStore::setIndex(SortOrder order)
+{
+    chooseIndex(order == SortOrder::FirstName ? Index::Fname : Index::Lname);
+}
+
+void ContactStore::setPrimaryKeyIndex()
+{
+    chooseIndex(Index::PrimaryKey);
+}
+
 // Steps `statement` from its start onto its first row; without one, no row is
 // current. A failure leaves no row current either.
 void ContactStore::stepInto(sqlite3_stmt* statement)
 {
-    if (m_current && m_current != statement)
-        sqlite3_reset(m_current);
-    m_current = nullptr;
-    m_rowBuffered = false;
+    leaveRow();
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
         m_current = statement;
@@ -303,14 +287,11 @@ void ContactStore::stepInto(sqlite3_stmt* statement)
 
 void ContactStore::seek(std::int32_t id)
 {
+    requireOpen();
     if (m_index != Index::PrimaryKey)
-        throw StoreError(StoreFailure::Other, QStringLiteral("Operation is not supported for this type of object."),
-                         m_path);
-    if (m_current)
-        sqlite3_reset(m_current);
-    m_current = nullptr;
-    m_rowBuffered = false;
-    sqlite3_stmt* statement = m_seek.get();
+        throw StoreError(StoreFailure::Other, QStringLiteral("seek needs the PrimaryKey index."), m_path);
+    leaveRow();
+    sqlite3_stmt* statement = m_sql.byId.get();
     sqlite3_bind_int(statement, 1, id);
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW)
@@ -323,17 +304,15 @@ void ContactStore::seek(std::int32_t id)
 
 void ContactStore::moveFirst()
 {
-    sqlite3_stmt* statement = scanFor(m_index);
-    sqlite3_reset(statement);
-    stepInto(statement);
+    requireOpen();
+    stepInto(m_sql.scan[std::size_t(m_index)].get());
     requireCurrentRow(); // an empty table has no first or last row
 }
 
 void ContactStore::moveLast()
 {
-    sqlite3_stmt* statement = lastFor(m_index);
-    sqlite3_reset(statement);
-    stepInto(statement);
+    requireOpen();
+    stepInto(m_sql.last[std::size_t(m_index)].get());
     requireCurrentRow(); // an empty table has no first or last row
 }
 
@@ -358,7 +337,8 @@ void ContactStore::moveNext()
 
 int ContactStore::recordCount()
 {
-    sqlite3_stmt* statement = m_count.get();
+    requireOpen();
+    sqlite3_stmt* statement = m_sql.count.get();
     const int rc = sqlite3_step(statement);
     const int count = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
     sqlite3_reset(statement);
@@ -394,7 +374,7 @@ void ContactStore::copyRow(sqlite3_stmt* statement) const
 // come from the same row fetched by its Id.
 void ContactStore::loadWholeRow() const
 {
-    sqlite3_stmt* full = m_fullRow.get();
+    sqlite3_stmt* full = m_sql.byId.get();
     sqlite3_bind_int(full, 1, sqlite3_column_int(m_current, 0));
     const int rc = sqlite3_step(full);
     if (rc == SQLITE_ROW)
@@ -411,12 +391,13 @@ std::string_view ContactStore::utf8(Field field) const
     requireCurrentRow();
     if (field == Field::Id)
         throw StoreError(StoreFailure::Other, QStringLiteral("Field \"Id\" is a number."), m_path);
-    int column = static_cast<int>(field);
-    if (m_current == m_scanByFname.get() && (field == Field::Fname || field == Field::Lname)) {
-        column = field == Field::Fname ? 1 : 2;
-    } else if (m_current == m_scanByLname.get() && (field == Field::Fname || field == Field::Lname)) {
-        column = field == Field::Lname ? 1 : 2;
-    } else if (m_current != m_scanById.get()) {
+    // Every scan has the table's columns in the table's order as far as it
+    // goes: all of them by Id, Id and the two names by a name index.
+    const int column = static_cast<int>(field);
+    const bool wholeRowScan = m_current == m_sql.scan[std::size_t(Index::PrimaryKey)].get();
+    const bool nameScan = m_current == m_sql.scan[std::size_t(Index::Fname)].get()
+                          || m_current == m_sql.scan[std::size_t(Index::Lname)].get();
+    if (!wholeRowScan && !(nameScan && (field == Field::Fname || field == Field::Lname))) {
         if (!m_rowBuffered)
             loadWholeRow();
         const QByteArray& text = m_row.texts[std::size_t(column - 1)];
@@ -438,8 +419,7 @@ QString ContactStore::text(Field field) const
 
 void ContactStore::addNew()
 {
-    if (!m_db)
-        throw StoreError(StoreFailure::Other, QStringLiteral("The book is closed."), m_path);
+    requireOpen();
     m_pending = Pending::New;
     for (QByteArray& value : m_pendingFields)
         value = QByteArray("", 0);
@@ -459,7 +439,7 @@ void ContactStore::edit()
 void ContactStore::setField(Field field, const QString& value)
 {
     if (m_pending == Pending::None)
-        throw StoreError(StoreFailure::Other, QStringLiteral("Update or CancelUpdate without AddNew or Edit."), m_path);
+        throw StoreError(StoreFailure::Other, QStringLiteral("setField without addNew or edit."), m_path);
     if (field == Field::Id)
         throw StoreError(StoreFailure::Other, QStringLiteral("Field \"Id\" is assigned by the book."), m_path);
     m_pendingFields[std::size_t(static_cast<int>(field) - 1)] = value.toUtf8();
@@ -477,17 +457,15 @@ void ContactStore::execute(sqlite3_stmt* statement)
 void ContactStore::update()
 {
     if (m_pending == Pending::None)
-        throw StoreError(StoreFailure::Other, QStringLiteral("Update or CancelUpdate without AddNew or Edit."), m_path);
+        throw StoreError(StoreFailure::Other, QStringLiteral("update without addNew or edit."), m_path);
+    requireOpen();
     const bool isNew = m_pending == Pending::New;
     m_pending = Pending::None;
-    if (m_current)
-        sqlite3_reset(m_current);
-    m_current = nullptr;
-    m_rowBuffered = false;
+    leaveRow();
 
     // One statement is one transaction: either the whole row is written or,
     // on any failure, nothing is.
-    sqlite3_stmt* statement = isNew ? m_insert.get() : m_update.get();
+    sqlite3_stmt* statement = isNew ? m_sql.insert.get() : m_sql.update.get();
     for (int i = 0; i < TextFieldCount; ++i) {
         const QByteArray& value = m_pendingFields[std::size_t(i)];
         sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_STATIC);
@@ -503,22 +481,19 @@ void ContactStore::deleteCurrent()
 {
     requireCurrentRow();
     const std::int32_t rowId = id();
-    if (m_current)
-        sqlite3_reset(m_current);
-    m_current = nullptr;
-    m_rowBuffered = false;
+    leaveRow();
     WriteTransaction transaction(m_db.get());
     check(transaction.begin());
-    sqlite3_stmt* statement = m_delete.get();
+    sqlite3_stmt* statement = m_sql.remove.get();
     sqlite3_bind_int(statement, 1, rowId);
     execute(statement);
     if (sqlite3_changes(m_db.get()) == 0)
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
     if (hasCardsTable()) {
-        if (!m_deleteCard)
-            m_deleteCard = prepare(DeleteCardSql);
-        sqlite3_bind_int(m_deleteCard.get(), 1, rowId);
-        execute(m_deleteCard.get());
+        if (!m_sql.removeCard)
+            m_sql.removeCard = prepare(DeleteCardSql);
+        sqlite3_bind_int(m_sql.removeCard.get(), 1, rowId);
+        execute(m_sql.removeCard.get());
     }
     check(transaction.commit());
 }
@@ -527,7 +502,7 @@ void ContactStore::deleteCurrent()
 // this book is open, so the schema is asked each time.
 bool ContactStore::hasCardsTable()
 {
-    sqlite3_stmt* statement = m_hasCards.get();
+    sqlite3_stmt* statement = m_sql.hasCards.get();
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -540,10 +515,7 @@ void ContactStore::close()
     m_current = nullptr;
     m_rowBuffered = false;
     m_pending = Pending::None;
-    for (Statement* statement :
-         {&m_scanById, &m_scanByFname, &m_scanByLname, &m_lastById, &m_lastByFname, &m_lastByLname, &m_seek, &m_fullRow,
-          &m_count, &m_insert, &m_update, &m_delete, &m_hasCards, &m_deleteCard})
-        statement->reset();
+    m_sql = {}; // the statements are finalized before the connection closes
     m_db.reset();
 }
 

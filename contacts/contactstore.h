@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 struct sqlite3;
@@ -16,12 +15,18 @@ struct sqlite3_stmt;
 
 namespace ferncard {
 
+// The order of the name list: by first name ("Fname" index) or by last name
+// ("Lname" index).
+enum class SortOrder { FirstName, LastName };
+
 // The fields of "Data", in the table's order.
 enum class Field { Id, Fname, Lname, Phone, Fax, Address, Email };
 inline constexpr int TextFieldCount = 6;
 
-// The field called `name` ("Id", "Fname", ...); throws StoreError for others.
-Field fieldByName(std::string_view name);
+// The statement the name list of `order` is read with: Id, Fname and Lname
+// of every row, in the order of that name index. For tools that must read
+// exactly as the list does (the benchmarks' floor).
+const char* nameScanSql(SortOrder order);
 
 // The open book and the one table cursor over "Data".
 //
@@ -50,9 +55,11 @@ public:
     // state), whose classes live beside this one and share its transactions.
     sqlite3* connection() const { return m_db.get(); }
 
-    // Chooses the index that later moves follow: "PrimaryKey", "Fname" or
-    // "Lname". Leaves no current row.
-    void setIndex(std::string_view indexName);
+    // Makes the name index of `order` current ("Fname" or "Lname"), or
+    // "PrimaryKey" (Id order, the only index seek works under). Either
+    // leaves no current row.
+    void setIndex(SortOrder order);
+    void setPrimaryKeyIndex();
     // Makes the row with this Id current (under "PrimaryKey"); when there is
     // none, no row is current afterwards.
     void seek(std::int32_t id);
@@ -72,7 +79,6 @@ public:
     std::int32_t id() const;
     std::string_view utf8(Field field) const;
     QString text(Field field) const;
-    QString field(std::string_view name) const { return text(fieldByName(name)); }
 
     // Starts a new row, or an edit of the current row; the fields start as
     // the row's texts (empty for a new one) until setField changes them.
@@ -90,17 +96,17 @@ public:
     void close();
 
 private:
-    using Statement = StatementHandle;
     enum class Index { PrimaryKey, Fname, Lname };
 
     // Throws the refusal of `code` from SQLite, worded for this book.
     [[noreturn]] void fail(int code) const;
+    void check(int code) const;
+    void requireOpen() const;
     void validate();
     void refreshCollationIndexes();
-    Statement prepare(const char* sql) const;
-    void check(int code) const;
-    sqlite3_stmt* scanFor(Index index) const;
-    sqlite3_stmt* lastFor(Index index) const;
+    StatementHandle prepare(const char* sql) const;
+    void chooseIndex(Index index);
+    void leaveRow();
     void stepInto(sqlite3_stmt* statement);
     void requireCurrentRow() const;
     void copyRow(sqlite3_stmt* statement) const;
@@ -112,14 +118,18 @@ private:
     // The database is declared before the statements so that they are
     // finalized before it closes.
     DatabaseHandle m_db;
-    Statement m_scanById, m_scanByFname, m_scanByLname;
-    Statement m_lastById, m_lastByFname, m_lastByLname;
-    Statement m_seek, m_fullRow, m_count, m_insert, m_update, m_delete, m_hasCards, m_deleteCard;
+    struct Statements {
+        std::array<StatementHandle, 3> scan; // every row, by Index
+        std::array<StatementHandle, 3> last; // the last row, by Index
+        StatementHandle byId, count, insert, update, remove, hasCards, removeCard;
+    };
+    Statements m_sql;
 
     Index m_index = Index::PrimaryKey;
     // The current row is either the row a scan statement stands on, or a copy
     // held here (a seek's row, or a scanned row's fields beyond the index), so
     // that no statement stays open, locking the book, while a contact is shown.
+    // Every statement but m_current is reset.
     sqlite3_stmt* m_current = nullptr;
     bool m_rowBuffered = false;
     struct Row {

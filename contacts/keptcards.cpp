@@ -16,14 +16,16 @@ constexpr char CreateSql[] = "CREATE TABLE IF NOT EXISTS Cards (\n"
                              "    Id INTEGER PRIMARY KEY,\n"
                              "    Uid TEXT NOT NULL UNIQUE,\n"
                              "    Card BLOB,\n"
-                             "    Language INTEGER\n"
+                             "    Language INTEGER,\n"
+                             "    Fields INTEGER\n"
                              ")";
 constexpr char ExistsSql[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'Cards'";
 constexpr char IdForUidSql[] = "SELECT Id FROM Cards WHERE Uid = ?1";
-constexpr char FindSql[] = "SELECT Uid, Card, Language FROM Cards WHERE Id = ?1";
+constexpr char FindSql[] = "SELECT Uid, Card, Language, Fields FROM Cards WHERE Id = ?1";
 // REPLACE drops both the contact's earlier row and another row holding the
 // same UID (left behind when another tool removed that contact).
-constexpr char StoreSql[] = "INSERT OR REPLACE INTO Cards (Id, Uid, Card, Language) VALUES (?1, ?2, ?3, ?4)";
+constexpr char StoreSql[] =
+    "INSERT OR REPLACE INTO Cards (Id, Uid, Card, Language, Fields) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr char RemoveSql[] = "DELETE FROM Cards WHERE Id = ?1";
 constexpr char WithoutUidSql[] = "SELECT Id FROM Data WHERE Id NOT IN (SELECT Id FROM Cards) ORDER BY Id";
 
@@ -127,6 +129,8 @@ std::optional<KeptCard> KeptCards::find(std::int32_t id)
         if (const void* blob = sqlite3_column_blob(statement, 1))
             card.card = QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, 1));
         card.language = std::int16_t(sqlite3_column_int(statement, 2));
+        if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
+            card.fields = sqlite3_column_int64(statement, 3);
         found = std::move(card);
     }
     sqlite3_reset(statement);
@@ -149,6 +153,10 @@ void KeptCards::store(const KeptCard& card)
         sqlite3_bind_blob(statement, 3, card.card.constData(), int(card.card.size()), SQLITE_STATIC);
         sqlite3_bind_int(statement, 4, card.language);
     }
+    if (card.fields)
+        sqlite3_bind_int64(statement, 5, *card.fields);
+    else
+        sqlite3_bind_null(statement, 5);
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
@@ -191,6 +199,29 @@ int KeptCards::assignMissingUids()
 QByteArray KeptCards::newUid()
 {
     return QByteArrayLiteral("urn:uuid:") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+std::int64_t KeptCards::fieldsFingerprint(const std::array<QByteArrayView, 6>& utf8)
+{
+    // 64-bit FNV-1a over the texts, each followed by a byte that no UTF-8
+    // text holds, so that moving text between fields changes the result.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const QByteArrayView text : utf8) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 0x100000001b3ULL;
+        }
+        hash ^= 0xFF;
+        hash *= 0x100000001b3ULL;
+    }
+    return std::int64_t(hash);
+}
+
+std::int64_t KeptCards::fieldsFingerprint(const ContactRecord& record)
+{
+    const QByteArray texts[] = {record.Fname.toUtf8(), record.Lname.toUtf8(),   record.Phone.toUtf8(),
+                                record.Fax.toUtf8(),   record.Address.toUtf8(), record.Email.toUtf8()};
+    return fieldsFingerprint(std::array<QByteArrayView, 6>{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]});
 }
 
 } // namespace ferncard

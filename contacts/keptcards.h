@@ -1,9 +1,12 @@
 #pragma once
 
+#include "contacts/contactrecord.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +26,9 @@ struct KeptCard {
     // The language code (1 English, 2 Spanish) whose labels the card's lines
     // in Address & Notes were written in; 0 without a card.
     std::int16_t language = 0;
+    // fieldsFingerprint() of the six fields as the card gave them, so that an
+    // export can tell an unchanged contact without reading its card again.
+    std::optional<std::int64_t> fields;
 };
 
 // The table "Cards" beside "Data": one row per contact that has a kept card
@@ -65,6 +71,11 @@ public:
 
     // A new UID: "urn:uuid:" and a random UUID.
     static QByteArray newUid();
+
+    // A fingerprint of the six texts (Fname, Lname, Phone, Fax, Address,
+    // Email), from their UTF-8 bytes or from the record.
+    static std::int64_t fieldsFingerprint(const std::array<QByteArrayView, 6>& utf8);
+    static std::int64_t fieldsFingerprint(const ContactRecord& record);
 
 private:
     struct Statements;

@@ -4,6 +4,9 @@
 // for write transactions. The store, the book's other tables, the fernbook
 // command, the tests and the benchmarks all hold SQLite objects this way.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 
 struct sqlite3;
@@ -22,6 +25,18 @@ struct StatementFinalizer {
 // the statements are finalized before the connection closes.
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// SQL text joined at compile time from literals and constants (such as
+// NameCollation), so that a name the program defines once is spelled once.
+// Only for the program's own constants: values from outside are bound.
+template <std::size_t... Sizes>
+constexpr auto sqlText(const char (&... parts)[Sizes])
+{
+    std::array<char, (Sizes + ...) - sizeof...(Sizes) + 1> text{};
+    std::size_t at = 0;
+    ((std::copy_n(parts, Sizes - 1, text.begin() + at), at += Sizes - 1), ...);
+    return text; // the last element stays '\0'
+}
 
 // One write transaction: begin() takes the book's write lock at once (BEGIN
 // IMMEDIATE), so a busy book is found before anything is written; the

@@ -166,17 +166,21 @@ ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out
     auto flush = [&] {
         if (!chunk.isEmpty() && out.write(chunk) != chunk.size())
             result.writeFailed = true;
-        chunk.clear();
+        chunk.resize(0); // keeps the allocation for the next chunk
         return !result.writeFailed;
     };
     if (format == ExportFormat::Csv)
         chunk += csvStart();
     while (scan.next()) {
-        const ContactRecord record = scan.record();
-        if (format == ExportFormat::Csv)
-            chunk += csvRow(record);
-        else
-            chunk += writeVCard(record, scan.uid(), version, scan.card(), LanguageCode(scan.language()));
+        if (format == ExportFormat::Csv) {
+            appendCsvRow(chunk, scan.utf8());
+        } else {
+            // A contact unchanged since its card came needs no second look at the card.
+            const std::optional<std::int64_t> kept = scan.keptFields();
+            const bool unchanged = kept && !scan.card().isEmpty() && *kept == KeptCards::fieldsFingerprint(scan.utf8());
+            if (!unchanged || !appendUnchangedVCard(chunk, scan.uid(), version, scan.card()))
+                chunk += writeVCard(scan.record(), scan.uid(), version, scan.card(), LanguageCode(scan.language()));
+        }
         ++result.written;
         if (chunk.size() >= ChunkSize && !flush())
             return result;

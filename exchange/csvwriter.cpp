@@ -3,10 +3,9 @@
 namespace ferncard::exchange {
 namespace {
 
-void appendQuoted(QByteArray& out, const QString& value)
+void appendQuoted(QByteArray& out, QByteArrayView utf8)
 {
     out += '"';
-    const QByteArray utf8 = value.toUtf8();
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
         if (c == '"') {
@@ -32,17 +31,23 @@ QByteArray csvStart()
 
 QByteArray csvRow(const ContactRecord& contact)
 {
+    const QByteArray texts[] = {contact.Fname.toUtf8(), contact.Lname.toUtf8(),   contact.Phone.toUtf8(),
+                                contact.Fax.toUtf8(),   contact.Address.toUtf8(), contact.Email.toUtf8()};
     QByteArray out;
-    out.reserve(64 + contact.Address.size());
-    const QString* fields[] = {&contact.Fname, &contact.Lname, &contact.Phone,
-                               &contact.Fax,   &contact.Email, &contact.Address};
+    appendCsvRow(out, {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]});
+    return out;
+}
+
+void appendCsvRow(QByteArray& out, const std::array<QByteArrayView, 6>& utf8)
+{
+    // The header's order: names, phone, fax, e-mail, then Address & Notes.
+    constexpr int Order[] = {0, 1, 2, 3, 5, 4};
     for (int i = 0; i < 6; ++i) {
         if (i > 0)
             out += ',';
-        appendQuoted(out, *fields[i]);
+        appendQuoted(out, utf8[std::size_t(Order[i])]);
     }
     out += "\r\n";
-    return out;
 }
 
 } // namespace ferncard::exchange

@@ -7,6 +7,9 @@
 #include "contacts/contactrecord.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
 
 namespace ferncard::exchange {
 
@@ -16,5 +19,8 @@ QByteArray csvStart();
 // One contact's row, ended by CRLF; line breaks inside Address & Notes are
 // written as CRLF inside the quotes.
 QByteArray csvRow(const ContactRecord& contact);
+// The same from the six texts as UTF-8 (Fname, Lname, Phone, Fax, Address,
+// Email, the book's order), appended to `out`.
+void appendCsvRow(QByteArray& out, const std::array<QByteArrayView, 6>& utf8);
 
 } // namespace ferncard::exchange

@@ -241,7 +241,6 @@ VCardParser::VCardParser(QByteArrayView bytes)
     // A byte-order mark before the first card.
     if (m_bytes.startsWith("\xEF\xBB\xBF"))
         m_pos = 3;
-    m_unfolded.reserve(std::size_t(bytes.size()));
 }
 
 // The next physical line, without its line break; "\r\r\n" (some exporters
@@ -252,9 +251,11 @@ bool VCardParser::nextPhysical(QByteArrayView& text, qsizetype& rawEnd)
         return false;
     const char* begin = m_bytes.data() + m_pos;
     const char* end = m_bytes.data() + m_bytes.size();
-    const char* p = begin;
-    while (p < end && *p != '\n' && *p != '\r')
-        ++p;
+    // The next "\n", and a "\r" before it (files ended by CR alone have none).
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', std::size_t(end - begin)));
+    const char* lineEnd = newline ? newline : end;
+    const auto* carriage = static_cast<const char*>(std::memchr(begin, '\r', std::size_t(lineEnd - begin)));
+    const char* p = carriage ? carriage : lineEnd;
     text = QByteArrayView(begin, p - begin);
     if (p < end && *p == '\r') {
         while (p < end && *p == '\r')
@@ -332,6 +333,10 @@ bool VCardParser::nextLine(Line& line)
             break;
         }
         if (!copied) {
+            if (!m_reserved) { // views point into it: it must never move
+                m_unfolded.reserve(std::size_t(m_bytes.size()));
+                m_reserved = true;
+            }
             copyStart = m_unfolded.size();
             m_unfolded.append(text.data(), std::size_t(text.size()));
             copied = true;

@@ -117,9 +117,10 @@ private:
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
     int m_lineNumber = 0;
-    // Unfolded lines are copied here; reserved to the file's size up front,
+    // Unfolded lines are copied here; reserved to the file's size at the first fold,
     // so views into it stay valid for the parser's life.
     std::string m_unfolded;
+    bool m_reserved = false;
     // A line read ahead while looking for a fold, kept for the next call.
     bool m_havePending = false;
     QByteArrayView m_pendingText;

@@ -42,19 +42,26 @@ QByteArray nameValue(const ContactRecord& contact, const QStringList& kept)
 void writeProperty(QByteArray& out, QByteArrayView group, QByteArrayView name, QByteArrayView params,
                    QByteArrayView value)
 {
-    QByteArray line;
-    line.reserve(group.size() + name.size() + params.size() + value.size() + 3);
+    // Written in place; only a line longer than a fold is copied out and
+    // folded.
+    const qsizetype start = out.size();
     if (!group.isEmpty()) {
-        line += group;
-        line += '.';
+        out += group;
+        out += '.';
     }
-    line += name;
+    out += name;
     if (!params.isEmpty()) {
-        line += ';';
-        line += params;
+        out += ';';
+        out += params;
     }
-    line += ':';
-    line += value;
+    out += ':';
+    out += value;
+    if (out.size() - start <= 75) {
+        out += "\r\n";
+        return;
+    }
+    const QByteArray line = out.sliced(start);
+    out.truncate(start);
     appendFolded(out, line);
 }
 
@@ -134,7 +141,12 @@ bool isStructured(PropertyName kind)
 void writeKept(QByteArray& out, const Property& p, VCardVersion from, VCardVersion to)
 {
     const bool plain = p.encoding == Encoding::None && (p.charset == Charset::Unstated || p.charset == Charset::Utf8);
-    if (from == to && plain) {
+    // 3.0 and 4.0 escape values alike; only URIs that 3.0 lacks need a change.
+    const bool sameSyntax = from == to || (from != VCardVersion::V21 && to != VCardVersion::V21);
+    const bool uriFor30 =
+        to == VCardVersion::V30 && from == VCardVersion::V40
+        && (p.value.startsWith("data:") || (p.kind == PropertyName::Tel && p.value.startsWith("tel:")));
+    if (plain && sameSyntax && !uriFor30) {
         writeProperty(out, p.group, p.name, p.params, p.value);
         return;
     }
@@ -282,6 +294,53 @@ void appendFolded(QByteArray& out, QByteArrayView line)
         pos = cut;
         first = false;
     }
+}
+
+QByteArray writeUnchangedVCard(QByteArrayView uid, VCardVersion version, QByteArrayView keptCard)
+{
+    QByteArray out;
+    appendUnchangedVCard(out, uid, version, keptCard);
+    return out;
+}
+
+bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion version, QByteArrayView keptCard)
+{
+    // An export writes thousands of cards in a row: the parsed card's
+    // storage is reused from one to the next.
+    thread_local ParsedCard card;
+    VCardParser parser(keptCard);
+    if (keptCard.isEmpty() || parser.next(card) != VCardParser::Step::Card)
+        return false;
+    bool hasName = false;
+    bool hasFormattedName = false;
+    for (const Property& p : card.properties) {
+        hasName = hasName || p.kind == PropertyName::N;
+        hasFormattedName = hasFormattedName || p.kind == PropertyName::FN;
+    }
+    if (!hasName || !hasFormattedName)
+        return false;
+    out += "BEGIN:VCARD\r\nVERSION:";
+    out += versionText(version);
+    out += "\r\n";
+    bool uidSeen = false;
+    for (const Property& p : card.properties) {
+        if (p.kind == PropertyName::Version)
+            continue;
+        if (p.kind == PropertyName::Uid && !uidSeen) {
+            uidSeen = true;
+            const bool plain = p.encoding == Encoding::None && !p.value.contains('\\');
+            const bool same = plain ? p.value.trimmed() == uid : textValue(p, card.version).trimmed().toUtf8() == uid;
+            if (!uid.isEmpty() && !same) {
+                writeReplaced(out, p, version, uid);
+                continue;
+            }
+        }
+        writeKept(out, p, card.version, version);
+    }
+    if (!uidSeen && !uid.isEmpty())
+        writeProperty(out, {}, "UID", {}, uid);
+    out += "END:VCARD\r\n";
+    return true;
 }
 
 QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version, QByteArrayView keptCard,

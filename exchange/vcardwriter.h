@@ -29,6 +29,16 @@ namespace ferncard::exchange {
 QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
                       QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
 
+// The kept card written back for a contact whose six fields are still what
+// the card gives (the caller knows it from the kept fingerprint,
+// KeptCards::fieldsFingerprint): the same bytes writeVCard gives then, without
+// mapping the card again. Empty when the card lacks N or FN, or cannot be
+// read: writeVCard, which makes them from the fields, is needed then.
+QByteArray writeUnchangedVCard(QByteArrayView uid, VCardVersion version, QByteArrayView keptCard);
+// The same appended to `out`; false, with `out` unchanged, where
+// writeUnchangedVCard gives nothing.
+bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion version, QByteArrayView keptCard);
+
 // `text` escaped for a 3.0 or 4.0 text value: "\\", "\n", "\,", "\;".
 QByteArray escapeText(const QString& text);
 

@@ -6,6 +6,7 @@
 #include "contacts/bookfile.h"
 #include "contacts/collation.h"
 #include "contacts/contactrecord.h"
+#include "contacts/sqlitehandles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -31,10 +32,10 @@ struct TestBook {
 class RawBook
 {
 public:
-    explicit RawBook(const QString& path)
+    explicit RawBook(const QString& path, int flags = SQLITE_OPEN_READWRITE)
     {
         sqlite3* raw = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
         m_db.reset(raw);
         ferncard::registerNameCollation(raw);
     }
@@ -44,39 +45,45 @@ public:
     // Runs SQL that takes no values; returns the SQLite result code.
     int exec(const char* sql) const { return sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr); }
 
-    // The first column of the first row of `sql` as text ("" without a row).
-    QString scalar(const char* sql) const
+    // A statement on this connection; empty when `sql` does not compile.
+    ferncard::StatementHandle prepare(const char* sql) const
     {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(m_db.get(), sql, -1, &statement, nullptr);
-        QString value;
-        if (statement && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        return value;
+        return ferncard::StatementHandle(statement);
+    }
+
+    // Column `column` of the row `statement` stands on, as text.
+    static QString text(sqlite3_stmt* statement, int column)
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    }
+
+    // The first column of the first row of `sql` as text ("" without a row).
+    QString scalar(const char* sql) const
+    {
+        const ferncard::StatementHandle statement = prepare(sql);
+        if (statement && sqlite3_step(statement.get()) == SQLITE_ROW)
+            return text(statement.get(), 0);
+        return {};
     }
 
     // Adds a row with bound values; returns its Id.
     qint64 insert(const ferncard::ContactRecord& r) const
     {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(m_db.get(),
-                           "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?, ?, ?, ?, ?, ?)", -1,
-                           &statement, nullptr);
+        const ferncard::StatementHandle statement =
+            prepare("INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?, ?, ?, ?, ?, ?)");
         const QByteArray values[] = {r.Fname.toUtf8(), r.Lname.toUtf8(),   r.Phone.toUtf8(),
                                      r.Fax.toUtf8(),   r.Address.toUtf8(), r.Email.toUtf8()};
         for (int i = 0; i < 6; ++i)
-            sqlite3_bind_text(statement, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
-        sqlite3_step(statement);
-        sqlite3_finalize(statement);
+            sqlite3_bind_text(statement.get(), i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+        sqlite3_step(statement.get());
         return sqlite3_last_insert_rowid(m_db.get());
     }
 
 private:
-    struct Close {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
-    std::unique_ptr<sqlite3, Close> m_db;
+    ferncard::DatabaseHandle m_db;
 };
 
 inline QByteArray fileDigest(const QString& path)

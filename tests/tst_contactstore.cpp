@@ -27,6 +27,7 @@ private slots:
     void idsAreNeverReused();
     void lockedBookRefusesWriteAndKeepsRow();
     void cursorOperations();
+    void deleteTakesKeptCard();
 };
 
 void TestContactStore::databasePath_data()
@@ -152,23 +153,20 @@ void TestContactStore::newBookHasItsMarks()
 // Other tools may leave nulls in a book whose fields allow them.
 void TestContactStore::nullTextsReadAsEmpty()
 {
+    static constexpr auto Schema =
+        sqlText("CREATE TABLE Data (Id INTEGER PRIMARY KEY AUTOINCREMENT, Fname TEXT, Lname TEXT, "
+                "Phone TEXT, Fax TEXT, Address TEXT, Email TEXT);"
+                "CREATE INDEX Fname ON Data (Fname COLLATE ",
+                NameCollation, ", Lname COLLATE ", NameCollation,
+                ");"
+                "CREATE INDEX Lname ON Data (Lname COLLATE ",
+                NameCollation, ", Fname COLLATE ", NameCollation,
+                ");"
+                "INSERT INTO Data (Fname) VALUES ('Ana');"
+                "INSERT INTO Data (Lname, Phone) VALUES (NULL, NULL);");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        registerNameCollation(db);
-        QCOMPARE(sqlite3_exec(db,
-                              "CREATE TABLE Data (Id INTEGER PRIMARY KEY AUTOINCREMENT, Fname TEXT, Lname TEXT, "
-                              "Phone TEXT, Fax TEXT, Address TEXT, Email TEXT);"
-                              "CREATE INDEX Fname ON Data (Fname COLLATE ferncard_es, Lname COLLATE ferncard_es);"
-                              "CREATE INDEX Lname ON Data (Lname COLLATE ferncard_es, Fname COLLATE ferncard_es);"
-                              "INSERT INTO Data (Fname) VALUES ('Ana');"
-                              "INSERT INTO Data (Lname, Phone) VALUES (NULL, NULL);",
-                              nullptr, nullptr, nullptr),
-                 SQLITE_OK);
-        sqlite3_close(db);
-    }
+    QCOMPARE(RawBook(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).exec(Schema.data()), SQLITE_OK);
     ContactStore store(path);
     ContactDirectory directory(store);
     QCOMPARE(directory.FillNameList(SortOrder::FirstName), (QStringList{QStringLiteral(" "), QStringLiteral("Ana ")}));
@@ -249,47 +247,75 @@ void TestContactStore::cursorOperations()
 {
     TestBook book;
     ContactStore store(book.path);
-    store.setIndex("Lname");
+    store.setIndex(SortOrder::LastName);
     QVERIFY_THROWS_EXCEPTION(StoreError, store.moveLast()); // an empty table has no last row
-    QVERIFY_THROWS_EXCEPTION(StoreError, store.setIndex("Phone"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.seek(1));    // seek works under "PrimaryKey" only
 
     store.addNew();
-    store.setField(fieldByName("Fname"), QStringLiteral("Eva"));
-    store.setField(fieldByName("Lname"), QStringLiteral("Gil"));
-    store.setField(fieldByName("Address"), QStringLiteral("Calle 1\nMadrid"));
+    store.setField(Field::Fname, QStringLiteral("Eva"));
+    store.setField(Field::Lname, QStringLiteral("Gil"));
+    store.setField(Field::Address, QStringLiteral("Calle 1\nMadrid"));
     store.update();
     store.addNew();
     store.setField(Field::Fname, QStringLiteral("Ana"));
     store.setField(Field::Lname, QStringLiteral("Ruiz"));
     store.update();
     QCOMPARE(store.recordCount(), 2);
+    store.moveLast();
+    QCOMPARE(store.text(Field::Lname), QStringLiteral("Ruiz")); // last in last-name order
+    QCOMPARE(store.text(Field::Fname), QStringLiteral("Ana"));
 
-    store.setIndex("Fname");
+    store.setIndex(SortOrder::FirstName);
     store.moveFirst();
-    QCOMPARE(store.field("Fname"), QStringLiteral("Ana"));
+    QCOMPARE(store.text(Field::Fname), QStringLiteral("Ana"));
     store.moveNext();
-    QCOMPARE(store.field("Address"), QStringLiteral("Calle 1\nMadrid")); // beyond the index's columns
+    QCOMPARE(store.text(Field::Address), QStringLiteral("Calle 1\nMadrid")); // beyond the index's columns
     const std::int32_t evaId = store.id();
     store.moveNext();
     QVERIFY(!store.hasCurrentRow());
 
-    store.setIndex("PrimaryKey");
+    store.setPrimaryKeyIndex();
     store.seek(evaId);
-    QCOMPARE(store.field("Lname"), QStringLiteral("Gil"));
+    QCOMPARE(store.text(Field::Lname), QStringLiteral("Gil"));
     store.edit();
     store.setField(Field::Phone, QStringLiteral("555"));
     store.update();
     store.seek(evaId);
-    QCOMPARE(store.field("Phone"), QStringLiteral("555"));
-    QCOMPARE(store.field("Address"), QStringLiteral("Calle 1\nMadrid")); // untouched fields kept
+    QCOMPARE(store.text(Field::Phone), QStringLiteral("555"));
+    QCOMPARE(store.text(Field::Address), QStringLiteral("Calle 1\nMadrid")); // untouched fields kept
     store.seek(evaId + 100);
     QVERIFY(!store.hasCurrentRow());
-    QVERIFY_THROWS_EXCEPTION(StoreError, store.field("Fname"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.text(Field::Fname));
     store.seek(evaId);
     store.deleteCurrent();
     QCOMPARE(store.recordCount(), 1);
     store.close();
-    QVERIFY_THROWS_EXCEPTION(StoreError, store.setIndex("Fname"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.setIndex(SortOrder::FirstName));
+}
+
+// A contact's kept card goes with it, in the same transaction: when the card
+// cannot be removed, the contact stays too.
+void TestContactStore::deleteTakesKeptCard()
+{
+    TestBook book;
+    RawBook raw(book.path);
+    raw.insert(contact(QStringLiteral("Ana"), {}));
+    const qint64 eva = raw.insert(contact(QStringLiteral("Eva"), {}));
+    QCOMPARE(raw.exec("CREATE TABLE Cards (Id INTEGER PRIMARY KEY, Card TEXT NOT NULL);"
+                      "INSERT INTO Cards SELECT Id, 'BEGIN:VCARD' FROM Data"),
+             SQLITE_OK);
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    directory.FillNameList(SortOrder::FirstName);
+    directory.DeleteRecord(0);
+    QCOMPARE(raw.scalar("SELECT group_concat(Id) FROM Cards"), QString::number(eva));
+    QCOMPARE(raw.scalar("SELECT group_concat(Fname) FROM Data"), QStringLiteral("Eva"));
+
+    QCOMPARE(raw.exec("CREATE TRIGGER keep BEFORE DELETE ON Cards BEGIN SELECT RAISE(ABORT, 'kept'); END"), SQLITE_OK);
+    directory.FillNameList(SortOrder::FirstName);
+    QVERIFY_THROWS_EXCEPTION(StoreError, directory.DeleteRecord(0));
+    QCOMPARE(raw.scalar("SELECT group_concat(Fname) FROM Data"), QStringLiteral("Eva"));
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards"), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestContactStore)

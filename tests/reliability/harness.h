@@ -72,17 +72,13 @@ inline std::map<qint64, ferncard::ContactRecord> allRows(const QString& bookPath
 {
     RawBook raw(bookPath);
     std::map<qint64, ferncard::ContactRecord> rows;
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw.get(), "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id", -1,
-                       &statement, nullptr);
-    auto text = [statement](int column) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                 sqlite3_column_bytes(statement, column));
-    };
-    while (statement && sqlite3_step(statement) == SQLITE_ROW)
-        rows[sqlite3_column_int64(statement, 0)] =
-            ferncard::ContactRecord{text(1), text(2), text(3), text(4), text(5), text(6)};
-    sqlite3_finalize(statement);
+    const ferncard::StatementHandle statement =
+        raw.prepare("SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id");
+    sqlite3_stmt* row = statement.get();
+    while (row && sqlite3_step(row) == SQLITE_ROW)
+        rows[sqlite3_column_int64(row, 0)] =
+            ferncard::ContactRecord{RawBook::text(row, 1), RawBook::text(row, 2), RawBook::text(row, 3),
+                                    RawBook::text(row, 4), RawBook::text(row, 5), RawBook::text(row, 6)};
     return rows;
 }
 

@@ -29,11 +29,10 @@ void generate(const QString& path)
                                         "Ruiz",    "Smith", "O'Brien", "van Dyke", "García", "Gil",  "Zúñiga"};
     RawBook raw(path);
     QCOMPARE(raw.exec("BEGIN"), SQLITE_OK);
-    sqlite3_stmt* insert = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(raw.get(),
-                                "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?, ?, ?, ?, ?, ?)",
-                                -1, &insert, nullptr),
-             SQLITE_OK);
+    const StatementHandle statement =
+        raw.prepare("INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* insert = statement.get();
+    QVERIFY(insert);
     for (int i = 0; i < ContactCount; ++i) {
         const QByteArray values[] = {
             QByteArray(firsts[(i * 7) % std::size(firsts)]),
@@ -48,7 +47,6 @@ void generate(const QString& path)
         QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
         sqlite3_reset(insert);
     }
-    sqlite3_finalize(insert);
     QCOMPARE(raw.exec("COMMIT"), SQLITE_OK);
 }
 
@@ -56,18 +54,17 @@ void generate(const QString& path)
 // index-ordered list is checked against an independent sort.
 QStringList sortedEntries(const QString& path, bool byLast)
 {
+    static constexpr auto ByFirst =
+        sqlText("SELECT Fname || ' ' || Lname FROM Data NOT INDEXED ORDER BY Fname COLLATE ", NameCollation,
+                ", Lname COLLATE ", NameCollation);
+    static constexpr auto ByLast =
+        sqlText("SELECT Lname || ', ' || Fname FROM Data NOT INDEXED ORDER BY Lname COLLATE ", NameCollation,
+                ", Fname COLLATE ", NameCollation);
     RawBook raw(path);
-    const char* sql = byLast ? "SELECT Lname || ', ' || Fname FROM Data NOT INDEXED "
-                               "ORDER BY Lname COLLATE ferncard_es, Fname COLLATE ferncard_es"
-                             : "SELECT Fname || ' ' || Lname FROM Data NOT INDEXED "
-                               "ORDER BY Fname COLLATE ferncard_es, Lname COLLATE ferncard_es";
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw.get(), sql, -1, &statement, nullptr);
+    const StatementHandle statement = raw.prepare(byLast ? ByLast.data() : ByFirst.data());
     QStringList entries;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW)
-        entries << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                                     sqlite3_column_bytes(statement, 0));
-    sqlite3_finalize(statement);
+    while (statement && sqlite3_step(statement.get()) == SQLITE_ROW)
+        entries << RawBook::text(statement.get(), 0);
     return entries;
 }
 
@@ -75,10 +72,9 @@ QStringList sortedEntries(const QString& path, bool byLast)
 QByteArray othersDigest(const QString& path, qint64 except)
 {
     RawBook raw(path);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw.get(),
-                       "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id <> ? ORDER BY Id", -1,
-                       &statement, nullptr);
+    const StatementHandle rows =
+        raw.prepare("SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id <> ? ORDER BY Id");
+    sqlite3_stmt* statement = rows.get();
     sqlite3_bind_int64(statement, 1, except);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     while (statement && sqlite3_step(statement) == SQLITE_ROW)
@@ -87,22 +83,19 @@ QByteArray othersDigest(const QString& path, qint64 except)
                                         sqlite3_column_bytes(statement, column)));
             hash.addData(QByteArrayView("\x1f", 1));
         }
-    sqlite3_finalize(statement);
     return hash.result();
 }
 
 qint64 idOf(const QString& path, const ContactRecord& r)
 {
     RawBook raw(path);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw.get(), "SELECT Id FROM Data WHERE Fname = ? AND Lname = ?", -1, &statement, nullptr);
+    const StatementHandle query = raw.prepare("SELECT Id FROM Data WHERE Fname = ? AND Lname = ?");
+    sqlite3_stmt* statement = query.get();
     const QByteArray first = r.Fname.toUtf8();
     const QByteArray last = r.Lname.toUtf8();
     sqlite3_bind_text(statement, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-    const qint64 id = statement && sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    return id;
+    return statement && sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
 }
 
 ContactRecord rowOf(const QString& path, qint64 id)
