@@ -108,6 +108,9 @@ public:
     // Stops the request under way; run() then throws Cancelled.
     void cancel();
 
+    // What run() did so far: after a failure, what was applied before it.
+    const SyncSummary& summary() const { return m_summary; }
+
     // Called before every request with its number; tests stop the server.
     void setRequestHook(std::function<void(int)> hook) { m_requestHook = std::move(hook); }
 
