@@ -147,7 +147,15 @@ void writeKept(QByteArray& out, const Property& p, VCardVersion from, VCardVersi
         to == VCardVersion::V30 && from == VCardVersion::V40
         && (p.value.startsWith("data:") || (p.kind == PropertyName::Tel && p.value.startsWith("tel:")));
     if (plain && sameSyntax && !uriFor30) {
-        writeProperty(out, p.group, p.name, p.params, p.value);
+        // The line as it came: group, name, parameters and value lie together.
+        const char* begin = p.group.isEmpty() ? p.name.data() : p.group.data();
+        const QByteArrayView line(begin, p.value.data() + p.value.size() - begin);
+        if (line.size() <= 75) {
+            out += line;
+            out += "\r\n";
+        } else {
+            appendFolded(out, line);
+        }
         return;
     }
     if (p.encoding == Encoding::Base64) {
