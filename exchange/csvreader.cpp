@@ -570,8 +570,15 @@ ReadResult readCsv(QByteArrayView bytes, LanguageCode code)
     if (rows.empty())
         return result;
     std::vector<Column> columns;
-    for (const QString& header : rows.front())
+    bool known = false;
+    for (const QString& header : rows.front()) {
         columns.push_back(classify(header));
+        known = known || columns.back().role != Role::Other;
+    }
+    // A file whose header names nothing of a contact (a photo, a letter) is
+    // no contact list, whatever it holds.
+    if (!known)
+        return result;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (unclosed && i + 1 == rows.size()) {
             result.skipped.push_back({lines[i], SkipReason::BadRow});

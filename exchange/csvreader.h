@@ -22,7 +22,8 @@ namespace ferncard::exchange {
 // preferred or first number that is not a fax, the preferred or first fax and
 // e-mail; Google's " ::: " joins several values in one cell), the address
 // columns as lines, and every other non-empty column to Address & Notes as
-// "Header: value". A row whose quote never closes is skipped.
+// "Header: value". A row whose quote never closes is skipped. A file whose
+// header names no column of a contact gives nothing.
 ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
 
 // The file's text: UTF-8 or UTF-16 after a byte-order mark, UTF-8 when the

@@ -20,6 +20,8 @@ private slots:
     void otherColumnsGoToAddressAndNotes();
     void noteHoldingACardIsStillCsv();
     void unclosedQuoteSkipsTheRow();
+    void otherFilesHoldNoContacts_data();
+    void otherFilesHoldNoContacts();
     void writesWhatOutlookAndGoogleRead();
     void writtenFileReadsBack();
 };
@@ -154,6 +156,21 @@ void TestCsv::unclosedQuoteSkipsTheRow()
     QCOMPARE(int(result.skipped.size()), 1);
     QCOMPARE(result.skipped.front().line, 4);
     QCOMPARE(result.skipped.front().reason, SkipReason::BadRow);
+}
+
+void TestCsv::otherFilesHoldNoContacts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a letter") << QByteArray("Dear Ana,\nthank you for the photos.\n");
+    QTest::newRow("a picture") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\n\x00\xFF\xD9", 22);
+    QTest::newRow("a header only") << QByteArray("First Name,Last Name\r\n");
+    QTest::newRow("nothing") << QByteArray();
+}
+
+void TestCsv::otherFilesHoldNoContacts()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(readContactFile(bytes, English).contacts.empty());
 }
 
 void TestCsv::writesWhatOutlookAndGoogleRead()
