@@ -3,8 +3,10 @@
 
 #include "testbook.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 class TestFernbookExchange : public QObject
 {
@@ -15,6 +17,7 @@ private slots:
     void importStatuses_data();
     void importStatuses();
     void importNeverCreatesABook();
+    void killedImportLeavesTheBookAsItWas();
     void exportToStandardOutput();
     void exportToAFile();
     void exportStatuses_data();
@@ -117,6 +120,37 @@ void TestFernbookExchange::importNeverCreatesABook()
     QCOMPARE(result.status, 1);
     QVERIFY(!QFile::exists(path));
     QVERIFY(result.err.contains("was not found"));
+}
+
+void TestFernbookExchange::killedImportLeavesTheBookAsItWas()
+{
+    TestBook book;
+    RawBook(book.path).insert(contact(QStringLiteral("Kept"), QStringLiteral("Before")));
+    QByteArray many;
+    for (int i = 0; i < 40000; ++i)
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ruiz" + QByteArray::number(i)
+                + ";Ana;;;\r\nTEL:" + QByteArray::number(i) + "\r\nNOTE:" + QByteArray(200, 'x') + "\r\nEND:VCARD\r\n";
+    const QString file = writeFile(QStringLiteral("many.vcf"), many);
+    const QByteArray before = fileDigest(book.path);
+    const QString journal = book.path + QStringLiteral("-journal");
+
+    QProcess process;
+    process.start(m_fernbook, {QStringLiteral("import"), book.path, file});
+    QVERIFY(process.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(journal) && process.state() == QProcess::Running && waited.elapsed() < 30000)
+        QThread::usleep(200);
+    if (process.state() != QProcess::Running)
+        QSKIP("the import ended before it could be killed");
+    process.kill(); // SIGKILL: no cleanup of any kind runs
+    QVERIFY(process.waitForFinished(10000));
+
+    RawBook raw(book.path); // the next connection rolls the unfinished transaction back
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("1"));
+    QCOMPARE(raw.scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'Cards'"), QStringLiteral("0"));
+    QCOMPARE(fileDigest(book.path), before);
 }
 
 void TestFernbookExchange::exportToStandardOutput()
