@@ -38,16 +38,9 @@ StoreFailure failureFor(int code)
 
 qint64 countContacts(sqlite3* db, int& rc)
 {
-    sqlite3_stmt* raw = nullptr;
-    rc = sqlite3_prepare_v2(db, CountSql, -1, &raw, nullptr);
-    StatementHandle statement(raw);
-    if (rc != SQLITE_OK)
-        return -1;
-    rc = sqlite3_step(raw);
-    if (rc != SQLITE_ROW)
-        return -1;
-    rc = SQLITE_OK;
-    return sqlite3_column_int64(raw, 0);
+    qint64 count = -1;
+    rc = readInteger(db, CountSql, count);
+    return count;
 }
 
 // The book, open read-only, inside a read transaction that holds one snapshot

@@ -54,35 +54,6 @@ Failure failureFor(sqlite3* db, int code)
     }
 }
 
-// Runs `sql` (no values) and returns the first column of each row as text.
-int readColumn(sqlite3* db, const char* sql, QStringList& values)
-{
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    StatementHandle statement(raw);
-    if (rc != SQLITE_OK)
-        return rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        values << QString::fromUtf8(text ? text : "");
-    }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-int readInteger(sqlite3* db, const char* sql, qint64& value)
-{
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    StatementHandle statement(raw);
-    if (rc != SQLITE_OK)
-        return rc;
-    rc = sqlite3_step(raw);
-    if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
-    value = sqlite3_column_int64(raw, 0);
-    return SQLITE_OK;
-}
-
 // Reads every field of every contact, as a restore would need them; returns
 // the number of contacts, or -1 with the failure's code in `rc`.
 qint64 readAllContacts(sqlite3* db, int& rc)
@@ -204,9 +175,8 @@ private:
     qint64 m_contacts = -1;
 };
 
-// Everything checkBook finds on an open connection; `scratch` receives the
-// scratch copy when damage had to be looked at on one.
-void examine(sqlite3* db, BookCheck& check, ScratchCopy* scratch)
+// Everything checkBook finds on an open connection.
+void examine(sqlite3* db, BookCheck& check)
 {
     auto fail = [&](int rc) {
         const Failure failure = failureFor(db, rc);
@@ -215,7 +185,7 @@ void examine(sqlite3* db, BookCheck& check, ScratchCopy* scratch)
     };
 
     QStringList fields;
-    int rc = readColumn(db, FieldsSql, fields);
+    int rc = readTexts(db, FieldsSql, fields);
     if (rc != SQLITE_OK)
         return fail(rc);
     if (fields.isEmpty()) {
@@ -238,7 +208,7 @@ void examine(sqlite3* db, BookCheck& check, ScratchCopy* scratch)
     check.bookVersion = static_cast<std::int32_t>(version);
 
     QStringList indexes;
-    rc = readColumn(db, NameIndexesSql, indexes);
+    rc = readTexts(db, NameIndexesSql, indexes);
     if (rc != SQLITE_OK)
         return fail(rc);
     QStringList problems;
@@ -263,8 +233,7 @@ void examine(sqlite3* db, BookCheck& check, ScratchCopy* scratch)
         return;
     }
     QString copyProblem;
-    ScratchCopy local;
-    ScratchCopy& copy = scratch ? *scratch : local;
+    ScratchCopy copy;
     if (!copy.take(db, copyProblem)) {
         check.condition = BookCondition::TableDamaged;
         check.problems << copyProblem;
@@ -278,7 +247,7 @@ void examine(sqlite3* db, BookCheck& check, ScratchCopy* scratch)
     check.contacts = copy.contacts();
 }
 
-BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db, ScratchCopy* scratch)
+BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db)
 {
     BookCheck check;
     check.path = QFileInfo(path).absoluteFilePath();
@@ -315,7 +284,7 @@ BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db, ScratchCo
         check.problems << failure.problem;
         return check;
     }
-    examine(db.get(), check, scratch);
+    examine(db.get(), check);
     return check;
 }
 
@@ -407,7 +376,7 @@ QString rebuildThroughCopy(sqlite3* db, const QString& path)
 BookCheck checkBook(const QString& path)
 {
     DatabaseHandle db;
-    return runCheck(path, SQLITE_OPEN_READONLY, db, nullptr);
+    return runCheck(path, SQLITE_OPEN_READONLY, db);
 }
 
 BookRepair repairBook(const QString& path)
@@ -419,8 +388,14 @@ BookRepair repairBook(const QString& path)
         return repair;
 
     DatabaseHandle db;
-    BookCheck now = runCheck(path, SQLITE_OPEN_READWRITE, db, nullptr);
-    // Opening for writing finished a cut-off save; what is left is checked.
+    BookCheck now = runCheck(path, SQLITE_OPEN_READWRITE, db);
+    // Opening for writing rolls a cut-off save back, unless the file refuses
+    // writing; what is left is checked.
+    if (now.condition == BookCondition::Unfinished)
+        throw StoreError(
+            StoreFailure::ReadOnly,
+            QStringLiteral("The save that was cut off could not be rolled back: %1").arg(now.problems.value(0)),
+            now.path);
     if (repair.before.condition == BookCondition::Unfinished)
         repair.changed = true;
     if (!db || !now.repairable()) {

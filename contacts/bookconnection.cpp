@@ -53,6 +53,34 @@ int copyDatabase(sqlite3* source, sqlite3* destination)
     return rc == SQLITE_DONE ? finished : rc;
 }
 
+int readTexts(sqlite3* db, const char* sql, QStringList& values)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        values << QString::fromUtf8(text ? text : "");
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int readInteger(sqlite3* db, const char* sql, qint64& value)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+    value = sqlite3_column_int64(raw, 0);
+    return SQLITE_OK;
+}
+
 QStringList integrityProblems(sqlite3* db, int limit)
 {
     QStringList problems;

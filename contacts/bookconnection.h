@@ -28,6 +28,12 @@ QString sqliteMessage(sqlite3* db, int code);
 // Returns an SQLite result code.
 int copyDatabase(sqlite3* source, sqlite3* destination);
 
+// Runs `sql` (which takes no values): readTexts appends the first column of
+// every row to `values`, readInteger reads the first column of the one row.
+// Both return an SQLite result code (SQLITE_ERROR for a missing row).
+int readTexts(sqlite3* db, const char* sql, QStringList& values);
+int readInteger(sqlite3* db, const char* sql, qint64& value);
+
 // What SQLite's integrity check reports for `db`, one problem a line (at
 // most `limit`); empty when the file is sound. A check that SQLite itself
 // stops (a page it cannot read) adds its message as the last problem.
