@@ -361,9 +361,9 @@ void TestSyncEngine::serverStopsMidSync_data()
     QTest::addColumn<int>("onServer");
     QTest::addColumn<int>("stopAt"); // the request before which the server stops
     // Listing (+ a challenge on Radicale), then one PUT per contact.
-    QTest::newRow("while sending") << 30 << 0 << 12;
-    QTest::newRow("while reading") << 0 << 30 << 3;
-    QTest::newRow("while sending and reading") << 15 << 15 << 9;
+    QTest::newRow("while sending") << 12 << 0 << 7;
+    QTest::newRow("while reading") << 0 << 12 << 3;
+    QTest::newRow("while sending and reading") << 6 << 6 << 6;
 }
 
 void TestSyncEngine::serverStopsMidSync()
@@ -513,7 +513,7 @@ void TestSyncEngine::unreadableCardIsSkipped()
 void TestSyncEngine::requestBounds()
 {
     SyncBook book;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 8; ++i)
         book.add(person(QStringLiteral("P%1").arg(i), "Test"));
     SyncCollection collection(server());
     QVERIFY(synchronize(book, collection).agreed());

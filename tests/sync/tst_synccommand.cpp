@@ -1,0 +1,267 @@
+// `fernbook sync` as scripts run it, against both servers: the first sync
+// binds the book, later ones need no address, a bound book refuses another,
+// conflicts are listed on standard output with exit status 0, the password
+// comes from standard input and is never shown, and a sync killed midway is
+// finished by the next one.
+
+#include "syncfixture.h"
+
+#include <QProcess>
+
+using namespace ferncard;
+using namespace ferncard::sync;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run fernbook(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QString::fromLocal8Bit(qgetenv("FERNBOOK")), QStringList{"sync"} + arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(120'000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestSyncCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data();
+    void initTestCase();
+    void cleanupTestCase();
+
+    void firstSyncBindsLaterSyncsNeedNoAddress();
+    void conflictsAreListedAndStillSucceed();
+    void boundBookRefusesAnotherAddressBook();
+    void wrongPasswordIsNeverShown();
+    void plainHttpElsewhereIsRefused();
+    void unreadableCardMeansNotAgreed();
+    void wrongArguments_data();
+    void wrongArguments();
+    void killedMidSyncIsFinishedNextTime();
+
+private:
+    DavServer& server();
+    QStringList bindArguments(const SyncBook& book, const SyncCollection& collection) const;
+    QByteArray passwordLine() const { return m_password + "\n"; }
+
+    std::unique_ptr<DavServer> m_radicale;
+    std::unique_ptr<DavServer> m_xandikos;
+    QByteArray m_password = "secret";
+};
+
+void TestSyncCommand::initTestCase_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("radicale") << int(DavKind::Radicale);
+    QTest::newRow("xandikos") << int(DavKind::Xandikos);
+}
+
+void TestSyncCommand::initTestCase()
+{
+    QVERIFY2(QFileInfo(QString::fromLocal8Bit(qgetenv("FERNBOOK"))).isExecutable(), "FERNBOOK names no program");
+    m_radicale = std::make_unique<DavServer>(DavKind::Radicale);
+    m_xandikos = std::make_unique<DavServer>(DavKind::Xandikos);
+    QVERIFY2(m_radicale->start(), qPrintable(m_radicale->error()));
+    QVERIFY2(m_xandikos->start(), qPrintable(m_xandikos->error()));
+}
+
+void TestSyncCommand::cleanupTestCase()
+{
+    m_radicale.reset();
+    m_xandikos.reset();
+}
+
+DavServer& TestSyncCommand::server()
+{
+    QFETCH_GLOBAL(int, kind);
+    return DavKind(kind) == DavKind::Radicale ? *m_radicale : *m_xandikos;
+}
+
+QStringList TestSyncCommand::bindArguments(const SyncBook& book, const SyncCollection& collection) const
+{
+    return {book.book.path, "--url", collection.url.toString(), "--user", collection.server.user(), "--password-stdin"};
+}
+
+void TestSyncCommand::firstSyncBindsLaterSyncsNeedNoAddress()
+{
+    SyncBook book;
+    book.add(person("Ana", "Ruiz", "600"));
+    SyncCollection collection(server());
+    collection.put("eva.vcf", otherClientCard("eva", "Eva", "Gil"));
+
+    const Run first = fernbook(bindArguments(book, collection), passwordLine());
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.out.startsWith(QStringLiteral("Synchronized with %1.\n").arg(serverName(collection.url))),
+             qPrintable(first.out + first.err));
+    QVERIFY(first.out.contains(QLatin1String("On this computer: 1 added, 0 changed, 0 deleted.")));
+    QVERIFY(first.out.contains(QLatin1String("On the server: 1 added, 0 changed, 0 deleted.")));
+    QCOMPARE(book.rows(), collection.rows());
+
+    book.set(book.idOf("Ana"), "Phone", "601");
+    // A password line may end in CR LF when it comes from another system.
+    const Run later = fernbook({book.book.path, "--password-stdin"}, m_password + "\r\n");
+    QCOMPARE(later.status, 0);
+    QVERIFY(later.out.contains(QLatin1String("On the server: 0 added, 1 changed, 0 deleted.")));
+    QCOMPARE(collection.rows(), (QStringList{"Ana|Ruiz|601|||", "Eva|Gil||||"}));
+    // Naming the same address book and user again is fine.
+    QCOMPARE(fernbook(bindArguments(book, collection), passwordLine()).status, 0);
+}
+
+void TestSyncCommand::conflictsAreListedAndStillSucceed()
+{
+    SyncBook book;
+    const qint64 ana = book.add(person("Ana", "Ruiz"));
+    SyncCollection collection(server());
+    QCOMPARE(fernbook(bindArguments(book, collection), passwordLine()).status, 0);
+    book.set(ana, "Phone", "111");
+    collection.rewrite(collection.cards().firstKey(), "Ana", "Ruiz", "TEL:222\r\n");
+
+    const Run run = fernbook({book.book.path, "--password-stdin"}, passwordLine());
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QLatin1String("Changed on both sides since the last synchronization (both versions are "
+                                            "kept, on both sides):\n  Ana Ruiz\n")),
+             qPrintable(run.out));
+    QCOMPARE(book.rows(), (QStringList{"Ana|Ruiz|111|||", "Ana|Ruiz|222|||"}));
+    QCOMPARE(collection.rows(), book.rows());
+}
+
+void TestSyncCommand::boundBookRefusesAnotherAddressBook()
+{
+    SyncBook book;
+    SyncCollection first(server());
+    SyncCollection second(server());
+    QCOMPARE(fernbook(bindArguments(book, first), passwordLine()).status, 0);
+    const Run run = fernbook(bindArguments(book, second), passwordLine());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QStringLiteral("fernbook sync: This contact book is synchronized with %1 (%3). It cannot be "
+                                     "synchronized with %2 (%3) as well.\n")
+                          .arg(first.url.toString(), second.url.toString(), server().user()));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestSyncCommand::wrongPasswordIsNeverShown()
+{
+    if (!server().hasAccounts())
+        QSKIP("this server has no accounts");
+    SyncBook book;
+    book.add(person("Ana", "Ruiz"));
+    SyncCollection collection(server());
+    const QByteArray before = fileDigest(book.book.path);
+    const Run run = fernbook(bindArguments(book, collection), "Wr0ngPassw0rd\n");
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.err.contains(QStringLiteral("%1 refused the user name or password.").arg(serverName(collection.url))));
+    QVERIFY(!run.err.contains(QLatin1String("Wr0ngPassw0rd")));
+    QVERIFY(!run.out.contains(QLatin1String("Wr0ngPassw0rd")));
+    QCOMPARE(fileDigest(book.book.path), before);
+    // Nor is the right one kept anywhere in the book.
+    QCOMPARE(fernbook(bindArguments(book, collection), passwordLine()).status, 0);
+    QFile file(book.book.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(m_password));
+}
+
+void TestSyncCommand::plainHttpElsewhereIsRefused()
+{
+    QFETCH_GLOBAL(int, kind);
+    if (DavKind(kind) != DavKind::Radicale)
+        QSKIP("needs no server; once is enough");
+    SyncBook book;
+    const QByteArray before = fileDigest(book.book.path);
+    const Run run = fernbook({book.book.path, "--url", "http://dav.example.com/", "--user", "ana", "--password-stdin"},
+                             passwordLine());
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.startsWith(QLatin1String("fernbook sync: Ferncard connects to dav.example.com only over HTTPS")),
+             qPrintable(run.err));
+    QCOMPARE(fileDigest(book.book.path), before);
+}
+
+void TestSyncCommand::unreadableCardMeansNotAgreed()
+{
+    if (server().kind() == DavKind::Radicale)
+        QSKIP("Radicale refuses to store an unreadable card");
+    SyncBook book;
+    SyncCollection collection(server());
+    collection.put("good.vcf", otherClientCard("good", "Ana", "Ruiz"));
+    collection.put("bad.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bad\r\nNO COLON HERE\r\nEND:VCARD\r\n");
+    const Run run = fernbook(bindArguments(book, collection), passwordLine());
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.out.contains(QLatin1String("Cards on the server that could not be taken (they are left as they "
+                                           "are):\n  bad.vcf: ")));
+    QCOMPARE(book.rows(), QStringList{"Ana|Ruiz||||"});
+}
+
+void TestSyncCommand::wrongArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no book") << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"book.mdb", "--pasword-stdin"};
+    QTest::newRow("url without value") << QStringList{"book.mdb", "--url"};
+    QTest::newRow("two books") << QStringList{"a.mdb", "b.mdb"};
+}
+
+void TestSyncCommand::wrongArguments()
+{
+    QFETCH_GLOBAL(int, kind);
+    if (DavKind(kind) != DavKind::Radicale)
+        QSKIP("needs no server; once is enough");
+    QFETCH(QStringList, arguments);
+    const Run run = fernbook(arguments);
+    QCOMPARE(run.status, 2);
+    QVERIFY(run.err.startsWith(QLatin1String("usage: fernbook sync BOOK")));
+}
+
+void TestSyncCommand::killedMidSyncIsFinishedNextTime()
+{
+    const int count = 40;
+    SyncBook book;
+    for (int i = 0; i < count; ++i)
+        book.add(person(QStringLiteral("P%1").arg(i), "Test", QString::number(i)));
+    SyncCollection collection(server());
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromLocal8Bit(qgetenv("FERNBOOK")), QStringList{"sync"} + bindArguments(book, collection));
+    QVERIFY(process.waitForStarted());
+    process.write(passwordLine());
+    process.closeWriteChannel();
+    // Killed once some cards are on the server, as a crash or a power cut would.
+    auto dav = collection.client();
+    QDeadlineTimer deadline(60'000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running
+           && dav.allMembers(collection.url).members.size() < 5)
+        QTest::qWait(50);
+    process.kill();
+    process.waitForFinished();
+    const qsizetype sent = dav.allMembers(collection.url).members.size();
+    QVERIFY2(sent < count, "the sync ended before it could be killed");
+    QVERIFY2(sent >= 5, process.readAll().constData());
+    QVERIFY(process.exitStatus() == QProcess::CrashExit);
+
+    const Run run = fernbook({book.book.path, "--password-stdin"}, passwordLine());
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QCOMPARE(book.rows().size(), count);
+    QCOMPARE(collection.rows(), book.rows());
+    QCOMPARE(collection.cards().size(), count);
+}
+
+QTEST_GUILESS_MAIN(TestSyncCommand)
+#include "tst_synccommand.moc"
