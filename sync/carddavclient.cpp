@@ -108,7 +108,7 @@ CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl&
     bool tooLarge = false;
     QStringList sslErrors;
     const auto take = [&] {
-        if (tooLarge)
+        if (tooLarge || !reply->isOpen())
             return;
         const QByteArray chunk = reply->readAll();
         if (result.body.size() + chunk.size() > maxBytes) {
