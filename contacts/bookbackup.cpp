@@ -79,11 +79,13 @@ public:
 
     ~Snapshot() { release(); }
 
-    // Ends the read transaction, so that saves no longer wait for it.
+    // Ends the read transaction, so that saves no longer wait for it, and
+    // closes the book.
     void release()
     {
         if (m_db && !sqlite3_get_autocommit(m_db.get()))
             sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr);
+        m_db.reset();
     }
 
     sqlite3* connection() const { return m_db.get(); }
