@@ -56,8 +56,8 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
     switch (check.condition) {
     case BookCondition::Sound:
         out << "The book is sound: " << contactsText(check)
-            << ", SQLite's integrity check found nothing wrong, and the name\n"
-               "indexes follow this system's name order.\n";
+            << "; SQLite's integrity check found nothing wrong,\n"
+               "and the name indexes follow this system's name order.\n";
         break;
     case BookCondition::StaleOrder:
         out << "The contacts are intact (" << contactsText(check)
@@ -166,7 +166,7 @@ int runCheck(const QStringList& args)
     if (!result.keptCopy.isEmpty())
         out << "The book as it was before the repair is kept in " << result.keptCopy
             << "\n(delete it once Ferncard shows your contacts again).\n";
-    out << "Checked again: ";
+    out << "Checked again:\n";
     describe(out, result.after, true);
     return result.after.condition == BookCondition::Sound ? 0 : 1;
 }

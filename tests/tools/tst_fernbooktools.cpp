@@ -62,15 +62,15 @@ void TestFernbookTools::says_data()
                                    << QStringList{"The book is sound", "Nothing to repair; the book was not changed."};
     QTest::newRow("repair: stale collation")
         << repair << Fault::StaleVersion << 0
-        << QStringList{"Rebuilt the name indexes in this system's name order.", "Checked again: The book is sound"};
+        << QStringList{"Rebuilt the name indexes in this system's name order.", "Checked again:\nThe book is sound"};
     QTest::newRow("repair: damaged name index")
         << repair << Fault::DamagedNameIndex << 0
         << QStringList{"Rebuilt the name indexes from the contacts.",
                        "The book as it was before the repair is kept in {book}.before-repair",
-                       "Checked again: The book is sound: 3000 contacts"};
+                       "Checked again:\nThe book is sound: 3000 contacts"};
     QTest::newRow("repair: save cut off")
         << repair << Fault::CutOffSave << 0
-        << QStringList{"Rolled back the save that was cut off.", "Checked again: The book is sound"};
+        << QStringList{"Rolled back the save that was cut off.", "Checked again:\nThe book is sound"};
     QTest::newRow("repair: damaged table")
         << repair << Fault::DamagedTable << 1 << QStringList{"Restore your latest backup", "Nothing was changed."};
     QTest::newRow("backup") << backup << Fault::None << 0
