@@ -11,6 +11,10 @@ namespace {
 
 constexpr char WithCardsSql[] = "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card, Language, Fields "
                                 "FROM Data LEFT JOIN Cards ON Cards.Id = Data.Id ORDER BY Data.Id";
+// A table made before the fingerprints were kept has no Fields column.
+constexpr char WithCardsNoFieldsSql[] =
+    "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card, Language, "
+    "NULL FROM Data LEFT JOIN Cards ON Cards.Id = Data.Id ORDER BY Data.Id";
 constexpr char WithoutCardsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id";
 
 QString textAt(sqlite3_stmt* statement, int column)
@@ -31,8 +35,11 @@ ContactScan::ContactScan(ContactStore& store)
     : m_db(store.connection())
 {
     m_withCards = KeptCards(m_db).exists();
+    const char* sql = !m_withCards                       ? WithoutCardsSql
+                      : KeptCards::hasFieldsColumn(m_db) ? WithCardsSql
+                                                         : WithCardsNoFieldsSql;
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, m_withCards ? WithCardsSql : WithoutCardsSql, -1, &raw, nullptr);
+    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr);
     m_rows.reset(raw);
     if (rc != SQLITE_OK)
         throwSqliteFailure(m_db, rc);

@@ -22,6 +22,7 @@ constexpr char CreateSql[] = "CREATE TABLE IF NOT EXISTS Cards (\n"
 constexpr char ExistsSql[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'Cards'";
 constexpr char IdForUidSql[] = "SELECT Id FROM Cards WHERE Uid = ?1";
 constexpr char FindSql[] = "SELECT Uid, Card, Language, Fields FROM Cards WHERE Id = ?1";
+constexpr char FindWithoutFieldsSql[] = "SELECT Uid, Card, Language, NULL FROM Cards WHERE Id = ?1";
 // REPLACE drops both the contact's earlier row and another row holding the
 // same UID (left behind when another tool removed that contact).
 constexpr char StoreSql[] =
@@ -65,12 +66,28 @@ bool KeptCards::exists()
 
 void KeptCards::createTable()
 {
-    if (exists())
+    if (m_ready)
         return;
-    const int rc = sqlite3_exec(m_db, CreateSql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc);
-    m_exists = true;
+    if (!exists()) {
+        const int rc = sqlite3_exec(m_db, CreateSql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc);
+        m_exists = true;
+    } else if (!hasFieldsColumn(m_db)) {
+        // A table made before the fingerprints were kept gets their column.
+        const int rc = sqlite3_exec(m_db, "ALTER TABLE Cards ADD COLUMN Fields INTEGER", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+    m_ready = true;
+}
+
+bool KeptCards::hasFieldsColumn(sqlite3* db)
+{
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('Cards') WHERE name = 'Fields'", -1, &raw, nullptr);
+    StatementHandle statement(raw);
+    return raw && sqlite3_step(raw) == SQLITE_ROW;
 }
 
 void KeptCards::prepareStatements()
@@ -78,20 +95,27 @@ void KeptCards::prepareStatements()
     if (m_statements)
         return;
     auto statements = std::make_unique<Statements>();
+    // A table made before the fingerprints were kept reads none; the first
+    // write adds their column (createTable), and the statement that writes
+    // them is made after that.
+    const bool fields = hasFieldsColumn(m_db);
     const std::pair<StatementHandle*, const char*> all[] = {
         {&statements->idForUid, IdForUidSql},
-        {&statements->find, FindSql},
-        {&statements->store, StoreSql},
+        {&statements->find, fields ? FindSql : FindWithoutFieldsSql},
         {&statements->remove, RemoveSql},
     };
-    for (const auto& [handle, sql] : all) {
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-        handle->reset(raw);
-        if (rc != SQLITE_OK)
-            fail(rc);
-    }
+    for (const auto& [handle, sql] : all)
+        prepareOne(*handle, sql);
     m_statements = std::move(statements);
+}
+
+void KeptCards::prepareOne(StatementHandle& handle, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    handle.reset(raw);
+    if (rc != SQLITE_OK)
+        fail(rc);
 }
 
 std::optional<std::int32_t> KeptCards::idForUid(QByteArrayView uid)
@@ -143,6 +167,8 @@ void KeptCards::store(const KeptCard& card)
 {
     createTable();
     prepareStatements();
+    if (!m_statements->store)
+        prepareOne(m_statements->store, StoreSql);
     sqlite3_stmt* statement = m_statements->store.get();
     sqlite3_bind_int(statement, 1, card.id);
     sqlite3_bind_text(statement, 2, card.uid.constData(), int(card.uid.size()), SQLITE_STATIC);

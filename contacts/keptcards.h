@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/sqlitehandles.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -51,8 +52,11 @@ public:
 
     // Whether the book has the table yet.
     bool exists();
-    // Makes the table when the book lacks it (CREATE TABLE IF NOT EXISTS).
+    // Makes the table when the book lacks it (CREATE TABLE IF NOT EXISTS),
+    // or adds the Fields column to a table made without it.
     void createTable();
+    // Whether the book's table has the Fields column.
+    static bool hasFieldsColumn(sqlite3* db);
 
     // The contact whose kept UID is `uid`, if any. Note that the contact
     // itself may have been removed by another tool meanwhile.
@@ -80,10 +84,12 @@ public:
 private:
     struct Statements;
     void prepareStatements();
+    void prepareOne(StatementHandle& handle, const char* sql);
     [[noreturn]] void fail(int code) const;
 
     sqlite3* m_db;
     bool m_exists = false;
+    bool m_ready = false;
     std::unique_ptr<Statements> m_statements;
 };
 

@@ -36,6 +36,7 @@ private slots:
     void exportKeepsNewUids();
     void editedFieldIsTheOnlyChange();
     void csvExport();
+    void cardsTableWithoutFingerprints();
     void independentReaderAgrees();
 };
 
@@ -280,6 +281,28 @@ void TestBookExchange::csvExport()
              QByteArray("\xEF\xBB\xBF\"First Name\",\"Last Name\",\"Home Phone\",\"Home Fax\",\"E-mail Address\","
                         "\"Notes\"\r\n\"Ana\",\"Ruiz\",\"600\",\"700\",\"a@x.es\",\"Calle 1\r\nMadrid\"\r\n"));
     QVERIFY(!KeptCards(store.connection()).exists()); // a CSV export names no UIDs
+}
+
+// A table "Cards" made before the fingerprints were kept: read as it is, and
+// given the column by the next import.
+void TestBookExchange::cardsTableWithoutFingerprints()
+{
+    TestBook book;
+    {
+        RawBook raw(book.path);
+        raw.insert(contact(QStringLiteral("Ana"), QStringLiteral("Ruiz")));
+        QCOMPARE(raw.exec("CREATE TABLE Cards (Id INTEGER PRIMARY KEY, Uid TEXT NOT NULL UNIQUE, Card BLOB, "
+                          "Language INTEGER); INSERT INTO Cards VALUES (1, 'old', 'BEGIN:VCARD\r\nVERSION:3.0\r\n"
+                          "N:Ruiz;Ana;;;\r\nFN:Ana Ruiz\r\nX-KEPT:yes\r\nEND:VCARD\r\n', 1)"),
+                 SQLITE_OK);
+    }
+    ContactStore store(book.path);
+    QVERIFY(exported(store, ExportFormat::VCard4).contains("X-KEPT:yes\r\n"));
+    const QString vcf = writeFile(book.dir, QStringLiteral("a.vcf"), card("UID:new\r\nN:Gil;Eva;;;"));
+    QCOMPARE(importIntoBook(store, load({vcf}), English)->added, 1);
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards WHERE Fields IS NOT NULL"), QStringLiteral("1"));
+    QVERIFY(exported(store, ExportFormat::VCard4).contains("X-KEPT:yes\r\n"));
 }
 
 // Debian's python3-vobject reads every exported card back to the same six
