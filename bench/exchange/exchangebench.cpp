@@ -45,6 +45,8 @@ struct Samples {
     std::vector<double> ms;
     std::vector<double> floorMs;
     std::vector<double> ratio;
+    std::vector<double> cardsFloorMs; // export: the scan reads the kept cards too
+    std::vector<double> cardsRatio;
 };
 std::map<std::string, Samples> samples; // by benchmark name, one entry per iteration
 
@@ -164,18 +166,23 @@ QString importedBook()
     return path;
 }
 
-// The book's ordered scan and writing `bytes` bytes, nothing else.
-double exportFloor(ContactStore& store, qint64 bytes)
+// The book's ordered scan and writing `bytes` bytes, nothing else; with
+// `withCards` the scan reads each contact's kept card as well.
+double exportFloor(ContactStore& store, qint64 bytes, bool withCards)
 {
     const QByteArray block(64 * 1024, 'x');
     const Clock::time_point start = Clock::now();
     sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(store.connection(), "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id",
+    sqlite3_prepare_v2(store.connection(),
+                       withCards ? "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card FROM Data "
+                                   "LEFT JOIN Cards ON Cards.Id = Data.Id ORDER BY Data.Id"
+                                 : "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id",
                        -1, &raw, nullptr);
     StatementHandle scan(raw);
     qint64 read = 0;
+    const int columns = withCards ? 9 : 7;
     while (sqlite3_step(raw) == SQLITE_ROW)
-        for (int i = 1; i <= 6; ++i)
+        for (int i = 1; i < columns; ++i)
             read += sqlite3_column_bytes(raw, i);
     benchmark::DoNotOptimize(read);
     scan.reset();
@@ -202,9 +209,14 @@ void exportBook(benchmark::State& state, exchange::ExportFormat format, const ch
         size = QFile(path).size();
         if (result.written != Contacts)
             state.SkipWithError("the export did not write every contact");
-        const double floor = exportFloor(store, size);
+        const double floor = exportFloor(store, size, false);
         state.SetIterationTime(exported);
         record(state, name, exported * 1e3, floor * 1e3);
+        if (format != exchange::ExportFormat::Csv) { // a vCard export reads the kept cards too
+            const double cardsFloor = exportFloor(store, size, true);
+            samples[name].cardsFloorMs.push_back(cardsFloor * 1e3);
+            samples[name].cardsRatio.push_back(exported / cardsFloor);
+        }
     }
     state.counters["file_mb"] = double(size) / 1e6;
 }
@@ -247,6 +259,12 @@ void printSummary()
         std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
         std::printf("%-44s %10s  %-22s %7s  %-10s %s\n", row.what, figure, against, ratioText, "<= 5x",
                     ratio <= 5 ? "met" : "MISSED");
+        if (!it->second.cardsRatio.empty()) {
+            std::snprintf(against, sizeof against, "+ kept cards %.1f ms", median(it->second.cardsFloorMs));
+            std::snprintf(ratioText, sizeof ratioText, "%.2fx", median(it->second.cardsRatio));
+            std::printf("%-44s %10s  %-22s %7s\n", "  (the same against a scan that reads the cards)", "", against,
+                        ratioText);
+        }
     }
     std::printf("card file: %.2f MB for %d cards\n", double(cardFileSize) / 1e6, Contacts);
 }
