@@ -143,6 +143,9 @@ public:
         return url;
     }
 
+    // Where the server keeps its address books on disk.
+    QString storePath() const { return m_folder.filePath(QStringLiteral("store")); }
+
     QString error() const { return m_error; }
     QString log() const
     {
