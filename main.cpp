@@ -1,9 +1,11 @@
 #include "ui/mainwindow.h"
+#include "ui/toolkit.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    ferncard::ui::useWholeScaleFactors();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ferncard"));
     QApplication::setApplicationName(QStringLiteral("Ferncard"));

@@ -24,8 +24,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     // Nobody is there to answer: a message box is a failed start-up.
-    ferncard::ui::setAskHook([](const QString& text, int, const QString&) -> int {
-        std::fprintf(stderr, "ferncard-startup-probe: %s\n", qPrintable(text));
+    ferncard::ui::setAskHook([](const ferncard::ui::Question& question) -> ferncard::ui::Answer {
+        std::fprintf(stderr, "ferncard-startup-probe: %s\n%s\n", qPrintable(question.text),
+                     qPrintable(question.detail));
         std::fflush(stderr);
         std::_Exit(1);
     });

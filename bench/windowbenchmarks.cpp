@@ -333,10 +333,10 @@ void registerWindowBenchmarks(BenchFolder& folder)
     benchFolder = &folder;
     // Confirmations are answered Yes; any other message box means a failure,
     // which the running benchmark reports.
-    ui::setAskHook([](const QString& text, int style, const QString&) {
-        if (style != ui::StyleConfirm)
-            unexpectedMessage = text;
-        return ui::AnswerYes;
+    ui::setAskHook([](const ui::Question& question) {
+        if (question.style != ui::MessageStyle::Confirm)
+            unexpectedMessage = question.text + QLatin1Char('\n') + question.detail;
+        return ui::Answer::Yes;
     });
     ui::setEndProgramHook([] {});
 

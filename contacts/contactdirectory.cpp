@@ -1,8 +1,42 @@
 #include "contacts/contactdirectory.h"
 
+#include <unicode/ucol.h>
+
 #include <string>
 
 namespace ferncard {
+namespace {
+
+// The Spanish collation at its primary strength: letters only, without case
+// or accents. One for the process; the program has a single thread.
+UCollator* primaryCollator()
+{
+    static UCollator* const collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("es", &status);
+        if (U_FAILURE(status))
+            return static_cast<UCollator*>(nullptr);
+        ucol_setStrength(c, UCOL_PRIMARY);
+        return c;
+    }();
+    return collator;
+}
+
+// The length, in UTF-16 units, of the start of `text` that holds as many
+// characters as `characters`, with the accents that follow the last one.
+qsizetype startLength(const QString& text, qsizetype characters)
+{
+    qsizetype at = 0;
+    while (at < text.size() && characters > 0) {
+        at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        --characters;
+        while (at < text.size() && text.at(at).isMark())
+            ++at;
+    }
+    return at;
+}
+
+} // namespace
 
 ContactDirectory::ContactDirectory(ContactStore& store)
     : m_store(store)
@@ -82,6 +116,29 @@ void ContactDirectory::DeleteRecord(int position)
 {
     seekPosition(position);
     m_store.deleteCurrent();
+}
+
+int findListEntry(const QStringList& entries, const QString& typed, int start)
+{
+    const qsizetype count = entries.size();
+    UCollator* collator = primaryCollator();
+    if (typed.isEmpty() || count == 0 || !collator)
+        return -1;
+    qsizetype characters = 0;
+    for (qsizetype at = 0; at < typed.size(); ++at)
+        if (!typed.at(at).isMark() && !typed.at(at).isLowSurrogate())
+            ++characters;
+    const auto* typedText = reinterpret_cast<const UChar*>(typed.utf16());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype position = (qBound(0, start, int(count) - 1) + i) % count;
+        const QString& entry = entries.at(position);
+        const qsizetype length = startLength(entry, characters);
+        if (ucol_strcoll(collator, typedText, int(typed.size()), reinterpret_cast<const UChar*>(entry.utf16()),
+                         int(length))
+            == UCOL_EQUAL)
+            return int(position);
+    }
+    return -1;
 }
 
 } // namespace ferncard

@@ -50,4 +50,10 @@ private:
     std::vector<std::int32_t> m_idMap;
 };
 
+// The first of `entries` at or after position `start` (wrapping round to the
+// top) that begins with `typed`, compared the way the list is sorted: case and
+// accents are lesser differences ("i" finds "Íñigo"), while "ñ" stays a letter
+// of its own. -1 when none does.
+int findListEntry(const QStringList& entries, const QString& typed, int start);
+
 } // namespace ferncard

@@ -43,7 +43,7 @@ struct MessageTexts {
     const char* spanish;
 };
 
-constexpr std::array<MessageTexts, 11> MessageTable = {{
+constexpr std::array<MessageTexts, 13> MessageTable = {{
     {Message::DeleteQuestion, "Delete this record?", "¿Borrar este registro?"},
     {Message::CancelQuestion, "Cancel operation?", "¿Cancelar operación?"},
     {Message::EmptyRecord, "Can't store empty records!", "¡No puede guardar un registro vacio!"},
@@ -60,6 +60,8 @@ constexpr std::array<MessageTexts, 11> MessageTable = {{
     {Message::ButtonYes, "&Yes", "&Sí"},
     {Message::ButtonNo, "&No", "&No"},
     {Message::ButtonOk, "OK", "OK"},
+    {Message::ShowDetails, "Show Details...", "Mostrar detalles..."},
+    {Message::HideDetails, "Hide Details...", "Ocultar detalles..."},
 }};
 
 struct FailureTexts {
@@ -68,30 +70,27 @@ struct FailureTexts {
     const char* spanish;
 };
 
-// %1 is the book's full path.
 constexpr std::array<FailureTexts, 10> FailureTable = {{
-    {StoreFailure::Missing, "The contact book \"%1\" was not found.", "No se encontró la libreta de contactos \"%1\"."},
-    {StoreFailure::NotABook, "\"%1\" is not a contact book, or it is damaged.",
-     "\"%1\" no es una libreta de contactos, o está dañada."},
-    {StoreFailure::OldEngine,
-     "\"%1\" is a contact book in the old Microsoft Jet format, which Ferncard can no longer open.",
-     "\"%1\" es una libreta de contactos en el antiguo formato Microsoft Jet, que Ferncard ya no puede abrir."},
-    {StoreFailure::WrongShape, "\"%1\" is not a Ferncard contact book: its table \"Data\" is missing or incomplete.",
-     "\"%1\" no es una libreta de contactos de Ferncard: su tabla \"Data\" falta o está incompleta."},
-    {StoreFailure::Damaged, "The contact book \"%1\" is damaged.", "La libreta de contactos \"%1\" está dañada."},
-    {StoreFailure::ReadOnly, "The contact book \"%1\" cannot be written: the file or its folder is read-only.",
-     "No se puede escribir en la libreta de contactos \"%1\": el archivo o su carpeta es de solo lectura."},
-    {StoreFailure::Busy, "The contact book \"%1\" is in use by another program. Try again in a moment.",
-     "Otro programa está usando la libreta de contactos \"%1\". Inténtelo de nuevo en un momento."},
-    {StoreFailure::NoCurrentRecord, "This contact is no longer in the contact book \"%1\".",
-     "Este contacto ya no está en la libreta de contactos \"%1\"."},
+    {StoreFailure::Missing, "The contact book was not found.", "No se encontró la libreta de contactos."},
+    {StoreFailure::NotABook, "This file is not a contact book, or it is damaged.",
+     "Este archivo no es una libreta de contactos, o está dañado."},
+    {StoreFailure::OldEngine, "The contact book is in the old Microsoft Jet format, which Ferncard can no longer open.",
+     "La libreta de contactos está en el antiguo formato Microsoft Jet, que Ferncard ya no puede abrir."},
+    {StoreFailure::WrongShape, "This file is not a Ferncard contact book: its table \"Data\" is missing or incomplete.",
+     "Este archivo no es una libreta de contactos de Ferncard: su tabla \"Data\" falta o está incompleta."},
+    {StoreFailure::Damaged, "The contact book is damaged.", "La libreta de contactos está dañada."},
+    {StoreFailure::ReadOnly, "The contact book cannot be written: the file or its folder is read-only.",
+     "No se puede escribir en la libreta de contactos: el archivo o su carpeta es de solo lectura."},
+    {StoreFailure::Busy, "The contact book is in use by another program. Try again in a moment.",
+     "Otro programa está usando la libreta de contactos. Inténtelo de nuevo en un momento."},
+    {StoreFailure::NoCurrentRecord, "This contact could not be found in the contact book.",
+     "No se encontró este contacto en la libreta de contactos."},
     {StoreFailure::RecordGone,
-     "This contact is no longer in the contact book \"%1\": another copy of Ferncard removed it. The list has been "
+     "This contact is no longer in the contact book: another copy of Ferncard removed it. The list has been "
      "refreshed.",
-     "Este contacto ya no está en la libreta de contactos \"%1\": otra copia de Ferncard lo borró. La lista se ha "
+     "Este contacto ya no está en la libreta de contactos: otra copia de Ferncard lo borró. La lista se ha "
      "actualizado."},
-    {StoreFailure::Other, "The contact book \"%1\" could not be used.",
-     "No se pudo usar la libreta de contactos \"%1\"."},
+    {StoreFailure::Other, "The contact book could not be used.", "No se pudo usar la libreta de contactos."},
 }};
 
 QString pick(const char* english, const char* spanish, LanguageCode code)
@@ -116,18 +115,6 @@ std::span<const Caption> AboutBoxCaptions()
     return AboutBoxTable;
 }
 
-QString plainCaption(const QString& caption)
-{
-    QString shown;
-    shown.reserve(caption.size());
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
-            ++i; // "&&" shows the second "&"; "&x" shows "x"
-        shown.append(caption.at(i));
-    }
-    return shown;
-}
-
 QString MessageText(Message message, LanguageCode code)
 {
     for (const MessageTexts& row : MessageTable)
@@ -138,13 +125,19 @@ QString MessageText(Message message, LanguageCode code)
 
 QString StoreErrorText(const StoreError& error, LanguageCode code)
 {
-    QString text;
     for (const FailureTexts& row : FailureTable)
         if (row.failure == error.kind())
-            text = pick(row.english, row.spanish, code).arg(error.path());
-    if (!error.detail().isEmpty())
-        text += QStringLiteral("\n\n") + error.detail();
-    return text;
+            return pick(row.english, row.spanish, code);
+    return {};
+}
+
+QString StoreErrorDetail(const StoreError& error)
+{
+    if (error.detail().isEmpty())
+        return error.path();
+    if (error.path().isEmpty())
+        return error.detail();
+    return error.path() + QStringLiteral("\n\n") + error.detail();
 }
 
 } // namespace ferncard

@@ -25,10 +25,6 @@ struct Caption {
 std::span<const Caption> MainWindowCaptions();
 std::span<const Caption> AboutBoxCaptions();
 
-// A caption as shown where the access-key rule is not applied by the
-// control itself: "&&" becomes "&" and a lone "&" is dropped.
-QString plainCaption(const QString& caption);
-
 // The texts of the program's message boxes.
 enum class Message {
     DeleteQuestion,
@@ -42,14 +38,19 @@ enum class Message {
     ButtonYes,
     ButtonNo,
     ButtonOk,
+    ShowDetails,
+    HideDetails,
 };
 
 // The text of `message` in `code`'s language (English for codes other than 2,
 // so no message box is ever empty).
 QString MessageText(Message message, LanguageCode code);
 
-// What went wrong with the book, in the user's language: what happened, the
-// book's full path, and the engine's own words.
+// What went wrong with the book, in a few words of the user's language: one
+// text for each kind of refusal the store tells apart.
 QString StoreErrorText(const StoreError& error, LanguageCode code);
+// The particulars behind it, for a person who opens them: the book's full
+// path and the engine's own words (in English, as the engine gives them).
+QString StoreErrorDetail(const StoreError& error);
 
 } // namespace ferncard

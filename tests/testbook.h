@@ -1,7 +1,8 @@
 #pragma once
 
-// A fresh book in a temporary folder for each test, and a second, raw
-// connection for looking at (or tampering with) the file behind the program.
+// A fresh book in a temporary folder for each test, a second, raw connection
+// for looking at (or tampering with) the file behind the program, and the bad
+// books a user can end up with.
 
 #include "contacts/bookfile.h"
 #include "contacts/collation.h"
@@ -9,6 +10,7 @@
 #include "contacts/sqlitehandles.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,4 +99,102 @@ inline QByteArray fileDigest(const QString& path)
 inline ferncard::ContactRecord contact(const QString& first, const QString& last, const QString& phone = {})
 {
     return ferncard::ContactRecord{first, last, phone, {}, {}, {}};
+}
+
+// Adds `contacts` contacts ("Name0 Núñez 0" and on, each with a long
+// address) in one transaction.
+inline void addSampleContacts(const QString& path, int contacts)
+{
+    RawBook raw(path);
+    raw.exec("BEGIN");
+    for (int i = 0; i < contacts; ++i)
+        raw.insert({QStringLiteral("Name%1").arg(i),
+                    QStringLiteral("Núñez %1").arg(i),
+                    QStringLiteral("555 %1").arg(i),
+                    {},
+                    QStringLiteral("Calle %1\nMadrid").arg(i).repeated(8),
+                    QStringLiteral("n%1@example.es").arg(i)});
+    raw.exec("COMMIT");
+}
+
+// Every kind of file in the book's place that the program must refuse.
+enum class BadBook {
+    Missing,
+    Empty,
+    Text,
+    JetEngine,
+    AceEngine,
+    NoDataTable,
+    DataLacksField,
+    NoNameIndexes,
+    Truncated,
+    Folder,
+    Locked,
+};
+
+// Puts a bad book of `kind` at `path`. For Locked, the returned connection
+// holds the book's write lock until it is destroyed; otherwise it is empty.
+inline std::unique_ptr<RawBook> makeBadBook(BadBook kind, const QString& path)
+{
+    auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    };
+    // A book of the previous database engine starts with these bytes.
+    auto oldEngine = [](const char* signature) {
+        QByteArray bytes("\x00\x01\x00\x00", 4);
+        bytes += signature;
+        bytes.resize(4096, '\0');
+        return bytes;
+    };
+    auto database = [&](const char* sql) { RawBook(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).exec(sql); };
+
+    switch (kind) {
+    case BadBook::Missing:
+        break;
+    case BadBook::Empty:
+        write({});
+        break;
+    case BadBook::Text:
+        write("Fname;Lname;Phone\nAna;Ruiz;555 0101\nJohn;Smith;555 0202\n");
+        break;
+    case BadBook::JetEngine:
+        write(oldEngine("Standard Jet DB"));
+        break;
+    case BadBook::AceEngine:
+        write(oldEngine("Standard ACE DB"));
+        break;
+    case BadBook::NoDataTable:
+        database("CREATE TABLE Contacts (Id INTEGER PRIMARY KEY, Name TEXT);"
+                 "INSERT INTO Contacts (Name) VALUES ('Ana Ruiz');");
+        break;
+    case BadBook::DataLacksField:
+        database("CREATE TABLE Data (Id INTEGER PRIMARY KEY, Fname, Lname, Phone, Fax, Address);"
+                 "CREATE INDEX Fname ON Data (Fname, Lname); CREATE INDEX Lname ON Data (Lname, Fname);"
+                 "INSERT INTO Data (Fname, Lname) VALUES ('Ana', 'Ruiz');");
+        break;
+    case BadBook::NoNameIndexes:
+        database("CREATE TABLE Data (Id INTEGER PRIMARY KEY, Fname, Lname, Phone, Fax, Address, Email)");
+        break;
+    case BadBook::Truncated: {
+        // A copy cut short: the header is sound, the later pages are gone.
+        ferncard::createBook(path);
+        addSampleContacts(path, 400);
+        QFile file(path);
+        file.resize(file.size() / 2);
+        break;
+    }
+    case BadBook::Folder:
+        QDir().mkdir(path);
+        break;
+    case BadBook::Locked: {
+        ferncard::createBook(path);
+        addSampleContacts(path, 3);
+        auto locker = std::make_unique<RawBook>(path);
+        locker->exec("BEGIN EXCLUSIVE");
+        return locker;
+    }
+    }
+    return nullptr;
 }

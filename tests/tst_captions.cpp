@@ -1,5 +1,7 @@
+#include "contacts/storeerror.h"
 #include "language/captions.h"
 #include "ui/aboutbox.h"
+#include "ui/applylanguage.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
@@ -26,8 +28,8 @@ private slots:
     void addressLabelShowsOneAmpersand();
     void messages_data();
     void messages();
-    void plainCaption_data();
-    void plainCaption();
+    void storeRefusals_data();
+    void storeRefusals();
 };
 
 namespace {
@@ -94,14 +96,14 @@ void TestCaptions::applyingLanguageChangesCaptionsOnly()
     window.findChild<QAction*>(QStringLiteral("Spanish"))->setChecked(true);
     const QString before = stateOf(window);
 
-    window.ApplyLanguage(LanguageCode(first));
-    window.ApplyLanguage(LanguageCode(second));
+    ui::ApplyLanguage(LanguageCode(first), &window, window.aboutBox());
+    ui::ApplyLanguage(LanguageCode(second), &window, window.aboutBox());
 
     for (const Caption& caption : MainWindowCaptions()) {
         QObject* control = find(&window, caption.control);
         const QString expected = caption.text(LanguageCode(second));
         const QString shown = shownCaption(control);
-        QVERIFY2(shown == expected || shown == ferncard::plainCaption(expected), caption.control);
+        QVERIFY2(shown == expected || shown == ui::plainCaption(expected), caption.control);
     }
     QCOMPARE(window.aboutBox()->windowTitle(), AboutBoxCaptions()[0].text(LanguageCode(second)));
     QCOMPARE(stateOf(window), before);
@@ -110,10 +112,10 @@ void TestCaptions::applyingLanguageChangesCaptionsOnly()
 void TestCaptions::otherCodesChangeNothing()
 {
     ui::MainWindow window;
-    window.ApplyLanguage(Spanish);
+    ui::ApplyLanguage(Spanish, &window, nullptr);
     const QString before = find(&window, "NewRec")->property("text").toString();
     for (const LanguageCode code : {LanguageCode(0), LanguageCode(3), LanguageCode(-1)})
-        window.ApplyLanguage(code);
+        ui::ApplyLanguage(code, &window, nullptr);
     QCOMPARE(find(&window, "NewRec")->property("text").toString(), before);
     QCOMPARE(before, QStringLiteral("&Nuevo"));
 }
@@ -131,7 +133,7 @@ void TestCaptions::addressLabelShowsOneAmpersand()
     QFETCH(int, code);
     QFETCH(QString, shown);
     ui::MainWindow window;
-    window.ApplyLanguage(LanguageCode(code));
+    ui::ApplyLanguage(LanguageCode(code), &window, nullptr);
     auto* label = window.findChild<QLabel*>(QStringLiteral("AD"));
     QCOMPARE(label->text(), shown);
     QVERIFY(!label->buddy()); // no access key
@@ -161,25 +163,38 @@ void TestCaptions::messages()
     QVERIFY(!text.contains(QLatin1Char('\r')));
 }
 
-void TestCaptions::plainCaption_data()
+// Each kind of refusal the store tells apart has its own few words in each
+// language, with no engine text or path in them; those go to the detail.
+void TestCaptions::storeRefusals_data()
 {
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("double ampersand") << "Address && Notes"
-                                      << "Address & Notes";
-    QTest::newRow("access key") << "A&yuda"
-                                << "Ayuda";
-    QTest::newRow("trailing ampersand") << "Fax &"
-                                        << "Fax &";
-    QTest::newRow("none") << "Fono"
-                          << "Fono";
+    QTest::addColumn<int>("code");
+    QTest::newRow("English") << 1;
+    QTest::newRow("Spanish") << 2;
 }
 
-void TestCaptions::plainCaption()
+void TestCaptions::storeRefusals()
 {
-    QFETCH(QString, caption);
-    QFETCH(QString, shown);
-    QCOMPARE(ferncard::plainCaption(caption), shown);
+    QFETCH(int, code);
+    const QString path = QStringLiteral("/home/ana/Ferncard/fernbook.mdb");
+    const QString engineWords = QStringLiteral("attempt to write a readonly database");
+    QStringList texts;
+    for (StoreFailure kind :
+         {StoreFailure::Missing, StoreFailure::NotABook, StoreFailure::OldEngine, StoreFailure::WrongShape,
+          StoreFailure::Damaged, StoreFailure::ReadOnly, StoreFailure::Busy, StoreFailure::NoCurrentRecord,
+          StoreFailure::RecordGone, StoreFailure::Other}) {
+        const StoreError error(kind, engineWords, path);
+        const QString text = StoreErrorText(error, LanguageCode(code));
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(!text.contains(path) && !text.contains(engineWords), qPrintable(text));
+        QCOMPARE(text, StoreErrorText(error, LanguageCode(code)).trimmed());
+        QCOMPARE(StoreErrorDetail(error), path + QStringLiteral("\n\n") + engineWords);
+        texts << text;
+    }
+    texts.removeDuplicates();
+    QCOMPARE(texts.size(), 10);
+    if (code == Spanish) // not one English text left
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(QLatin1String("contact book")), qPrintable(text));
 }
 
 QTEST_MAIN(TestCaptions)

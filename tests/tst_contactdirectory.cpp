@@ -21,6 +21,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void contactGoneElsewhere();
+    void findListEntry_data();
+    void findListEntry();
 };
 
 void TestContactDirectory::listEntries_data()
@@ -195,6 +197,36 @@ void TestContactDirectory::contactGoneElsewhere()
     QVERIFY(expectGone([&] { directory.DeleteRecord(0); }));
     QCOMPARE(other.scalar("SELECT group_concat(Fname) FROM Data"), QStringLiteral("Eva"));
     QCOMPARE(directory.FillNameList(SortOrder::FirstName), QStringList{"Eva "});
+}
+
+// Type-ahead's comparison: the start of an entry, as the list is sorted.
+void TestContactDirectory::findListEntry_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("found");
+    // Decomposed accents in "Émile" (E + combining acute) and "Zoë".
+    QTest::newRow("accent ignored") << "i" << 0 << 3;
+    QTest::newRow("case ignored") << "ÍÑIGO" << 0 << 3;
+    QTest::newRow("decomposed accent") << "em" << 0 << 1;
+    QTest::newRow("n is not ñ") << "n" << 0 << 4;
+    QTest::newRow("ñ is its own letter") << "ñ" << 0 << 5;
+    QTest::newRow("from the start position on") << "e" << 2 << 2;
+    QTest::newRow("wraps round to the top") << "a" << 6 << 0;
+    QTest::newRow("blank and comma are text") << "ruiz, a" << 0 << 7;
+    QTest::newRow("not there") << "x" << 0 << -1;
+    QTest::newRow("nothing typed") << "" << 0 << -1;
+    QTest::newRow("emoji") << "📇" << 0 << 8;
+}
+
+void TestContactDirectory::findListEntry()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, start);
+    QFETCH(int, found);
+    const QStringList entries{"Ana ",   QString::fromUtf8("E\u0301mile "), "Eva ",      "Íñigo ",  "Nora ",
+                              "Ñandú ", QString::fromUtf8("Zoe\u0308 "),   "Ruiz, Ana", "📇 Agenda"};
+    QCOMPARE(ferncard::findListEntry(entries, typed, start), found);
 }
 
 QTEST_GUILESS_MAIN(TestContactDirectory)

@@ -9,6 +9,7 @@
 using namespace ferncard;
 
 Q_DECLARE_METATYPE(ferncard::StoreFailure)
+Q_DECLARE_METATYPE(BadBook)
 
 class TestContactStore : public QObject
 {
@@ -49,75 +50,39 @@ void TestContactStore::databasePath()
     QCOMPARE(DatabasePath(folder), path);
 }
 
-// Each kind of file the program must refuse, made by a small recipe in the
-// book's folder. The file must come out byte for byte as it went in.
+// Each kind of file the program must refuse: the store names the kind and
+// the file, and the file comes out byte for byte as it went in, with nothing
+// new beside it. (What the user is told is the window tests' part.)
 void TestContactStore::refusedFiles_data()
 {
-    QTest::addColumn<QString>("recipe");
+    QTest::addColumn<BadBook>("bad");
     QTest::addColumn<StoreFailure>("failure");
-    QTest::newRow("missing") << "missing" << StoreFailure::Missing;
-    QTest::newRow("empty file") << "empty" << StoreFailure::NotABook;
-    QTest::newRow("text file") << "text" << StoreFailure::NotABook;
-    QTest::newRow("old Jet book") << "jet" << StoreFailure::OldEngine;
-    QTest::newRow("old ACE book") << "ace" << StoreFailure::OldEngine;
-    QTest::newRow("database without Data") << "nodata" << StoreFailure::WrongShape;
-    QTest::newRow("Data without Email") << "noemail" << StoreFailure::WrongShape;
-    QTest::newRow("Data without name indexes") << "noindex" << StoreFailure::WrongShape;
-    QTest::newRow("truncated book") << "truncated" << StoreFailure::Damaged;
-    QTest::newRow("a folder in its place") << "folder" << StoreFailure::NotABook;
+    QTest::newRow("missing") << BadBook::Missing << StoreFailure::Missing;
+    QTest::newRow("empty file") << BadBook::Empty << StoreFailure::NotABook;
+    QTest::newRow("text file") << BadBook::Text << StoreFailure::NotABook;
+    QTest::newRow("old Jet book") << BadBook::JetEngine << StoreFailure::OldEngine;
+    QTest::newRow("old ACE book") << BadBook::AceEngine << StoreFailure::OldEngine;
+    QTest::newRow("database without Data") << BadBook::NoDataTable << StoreFailure::WrongShape;
+    QTest::newRow("Data without Email") << BadBook::DataLacksField << StoreFailure::WrongShape;
+    QTest::newRow("Data without name indexes") << BadBook::NoNameIndexes << StoreFailure::WrongShape;
+    QTest::newRow("book cut off halfway") << BadBook::Truncated << StoreFailure::Damaged;
+    QTest::newRow("a folder in its place") << BadBook::Folder << StoreFailure::NotABook;
+    QTest::newRow("locked by another writer") << BadBook::Locked << StoreFailure::Busy;
 }
 
 void TestContactStore::refusedFiles()
 {
-    QFETCH(QString, recipe);
+    QFETCH(BadBook, bad);
     QFETCH(StoreFailure, failure);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
-    auto write = [&](const QByteArray& bytes) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    };
-    auto rawSql = [&](const char* sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    };
-    if (recipe == QLatin1String("empty"))
-        write({});
-    else if (recipe == QLatin1String("text"))
-        write("Ana Ruiz, 555 1234\nEva Gil, 555 9876\n");
-    else if (recipe == QLatin1String("jet"))
-        write(QByteArray("\x00\x01\x00\x00", 4) + "Standard Jet DB" + QByteArray(2048, '\0'));
-    else if (recipe == QLatin1String("ace"))
-        write(QByteArray("\x00\x01\x00\x00", 4) + "Standard ACE DB" + QByteArray(2048, '\0'));
-    else if (recipe == QLatin1String("nodata"))
-        rawSql("CREATE TABLE Other (x)");
-    else if (recipe == QLatin1String("noemail"))
-        rawSql("CREATE TABLE Data (Id INTEGER PRIMARY KEY, Fname, Lname, Phone, Fax, Address);"
-               "CREATE INDEX Fname ON Data (Fname, Lname); CREATE INDEX Lname ON Data (Lname, Fname);");
-    else if (recipe == QLatin1String("noindex"))
-        rawSql("CREATE TABLE Data (Id INTEGER PRIMARY KEY, Fname, Lname, Phone, Fax, Address, Email)");
-    else if (recipe == QLatin1String("folder"))
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("fernbook.mdb")));
-    else if (recipe == QLatin1String("truncated")) {
-        createBook(path);
-        {
-            RawBook raw(path);
-            raw.exec("BEGIN");
-            for (int i = 0; i < 500; ++i)
-                raw.insert(contact(QStringLiteral("Name%1").arg(i), QStringLiteral("Surname"), QString(200, u'x')));
-            raw.exec("COMMIT");
-        }
-        QFile file(path);
-        QVERIFY(file.resize(file.size() / 2));
-    }
+    std::unique_ptr<RawBook> locker = makeBadBook(bad, path);
     const QByteArray before = fileDigest(path);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     try {
-        ContactStore store(path);
+        ContactStore store(path, 50);
         QFAIL("the file was accepted");
     } catch (const StoreError& error) {
         QCOMPARE(error.kind(), failure);
@@ -125,7 +90,9 @@ void TestContactStore::refusedFiles()
         QVERIFY(!error.detail().isEmpty());
     }
     QCOMPARE(fileDigest(path), before);
-    QCOMPARE(QFileInfo::exists(path), recipe != QLatin1String("missing"));
+    locker.reset();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    QCOMPARE(QFileInfo::exists(path), bad != BadBook::Missing);
 }
 
 void TestContactStore::createRefusesExistingFile()

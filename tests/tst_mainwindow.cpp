@@ -1,15 +1,21 @@
 #include "windowfixture.h"
 
+#include "contacts/databasepath.h"
 #include "language/captions.h"
 #include "ui/aboutbox.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace ferncard;
 
@@ -23,18 +29,26 @@ private slots:
     void firstRunAsksForLanguage_data();
     void firstRunAsksForLanguage();
     void closingLanguageDialogEndsProgram();
+    void languageDialogTextChoosesOption();
     void unusableBookEndsStartup();
     void emptyBookListsNothing();
     void choosingContactShowsIt();
-    void typeAheadChoosesByLetter();
+    void chosenEntryStaysChosen_data();
+    void chosenEntryStaysChosen();
+    void typeAhead_data();
+    void typeAhead();
     void sortCommands_data();
     void sortCommands();
+    void rebuiltListShowsItsTop();
+    void menuChoicesAreExclusive_data();
+    void menuChoicesAreExclusive();
     void languageCommandKeepsContactShown();
     void languageNotStoredIsReported();
     void exitAndClose();
     void layoutLimits();
     void focusOrderAndSelectOnFocus();
     void shortcutsLeaveTextBoxKeys();
+    void aboutShowsBookPathAsItIs();
 };
 
 void TestMainWindow::laterRunStartsInStoredLanguage_data()
@@ -130,6 +144,22 @@ void TestMainWindow::closingLanguageDialogEndsProgram()
     QVERIFY(!window.isVisible());
 }
 
+// The text beside an option chooses it, as the option's own text would.
+void TestMainWindow::languageDialogTextChoosesOption()
+{
+    WindowFixture fixture(std::nullopt);
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QWidget* dialog = named(&window, "Form2");
+    QTest::mouseClick(named(dialog, "Label4"), Qt::LeftButton);
+    QVERIFY(named<QRadioButton>(dialog, "Option2")->isChecked());
+    QTest::mouseClick(named(dialog, "Label3"), Qt::LeftButton);
+    QVERIFY(named<QRadioButton>(dialog, "Option1")->isChecked());
+    QTest::mouseClick(named(dialog, "Label4"), Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QCOMPARE(fixture.storedLanguageText(), QStringLiteral("2"));
+}
+
 void TestMainWindow::unusableBookEndsStartup()
 {
     WindowFixture fixture(Spanish);
@@ -138,9 +168,11 @@ void TestMainWindow::unusableBookEndsStartup()
     QVERIFY(!window.Load(fixture.folder()));
     QCOMPARE(fixture.asked.size(), std::size_t(1));
     QCOMPARE(fixture.asked[0].title, QStringLiteral("Ferncard"));
-    QVERIFY(fixture.asked[0].text.contains(fixture.book.path));
-    QVERIFY(fixture.asked[0].text.startsWith(QStringLiteral("No se encontró"))); // in the user's language
-    QVERIFY(!QFile::exists(fixture.book.path));                                  // nothing created
+    QCOMPARE(fixture.asked[0].style, ui::MessageStyle::Critical);
+    QCOMPARE(fixture.asked[0].text,
+             QStringLiteral("No se encontró la libreta de contactos.")); // in the user's language
+    QVERIFY(fixture.asked[0].detail.startsWith(fixture.book.path));      // the full path, then the engine's words
+    QVERIFY(!QFile::exists(fixture.book.path));                          // nothing created
 }
 
 void TestMainWindow::emptyBookListsNothing()
@@ -173,16 +205,85 @@ void TestMainWindow::choosingContactShowsIt()
     QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), QStringLiteral("Ana"));
 }
 
-void TestMainWindow::typeAheadChoosesByLetter()
+// Once a contact is chosen the user can choose another, but not empty the
+// choice: the fields would keep showing a contact that nothing names.
+void TestMainWindow::chosenEntryStaysChosen_data()
 {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Ctrl+click on the chosen entry") << "ctrl+click";
+    QTest::newRow("Ctrl+Space") << "ctrl+space";
+    QTest::newRow("click below the last entry") << "click below";
+}
+
+void TestMainWindow::chosenEntryStaysChosen()
+{
+    QFETCH(QString, gesture);
     WindowFixture fixture;
     fixture.add(
-        {contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Luis"), {}), contact(QStringLiteral("Zoe"), {})});
+        {contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Bea"), {}), contact(QStringLiteral("Eva"), {})});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
-    QTest::keyClicks(named(&window, "NameList"), QStringLiteral("z"));
-    QCOMPARE(selectedRow(&window), 2);
-    QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), QStringLiteral("Zoe"));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* list = named<QListView>(&window, "NameList");
+    choose(&window, 1);
+    if (gesture == QLatin1String("ctrl+click"))
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualRect(list->model()->index(1, 0)).center());
+    else if (gesture == QLatin1String("ctrl+space"))
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    else
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(4, list->viewport()->height() - 2));
+
+    QCOMPARE(selectedRow(&window), 1);
+    QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), QStringLiteral("Bea"));
+    QVERIFY(named(&window, "EditRec")->isEnabled());
+    QVERIFY(named(&window, "DeleteRec")->isEnabled());
+}
+
+// Type-ahead matches the way the list is sorted: case and accents are lesser
+// differences, while "ñ" is a letter of its own.
+void TestMainWindow::typeAhead_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen"); // empty: nothing chosen
+    QTest::newRow("i reaches Íñigo") << "i"
+                                     << "Íñigo ";
+    QTest::newRow("e reaches Émile") << "e"
+                                     << "Émile ";
+    QTest::newRow("o reaches Óscar") << "o"
+                                     << "Óscar ";
+    QTest::newRow("capital Z reaches Zoe") << "Z"
+                                           << "Zoe ";
+    QTest::newRow("n reaches Nora, not Ñandú") << "n"
+                                               << "Nora ";
+    QTest::newRow("ñ reaches Ñandú") << "ñ"
+                                     << "Ñandú ";
+    QTest::newRow("a longer start") << "íñi"
+                                    << "Íñigo ";
+    QTest::newRow("the same letter again steps on") << "ee"
+                                                    << "Eva ";
+    QTest::newRow("no entry starts so") << "x"
+                                        << "";
+}
+
+void TestMainWindow::typeAhead()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Óscar"), {}), contact(QStringLiteral("Nora"), {}),
+                 contact(QStringLiteral("Íñigo"), {}), contact(QStringLiteral("Zoe"), {}),
+                 contact(QStringLiteral("Ñandú"), {}), contact(QStringLiteral("Eva"), {}),
+                 contact(QStringLiteral("Émile"), {}), contact(QStringLiteral("Ana"), {})});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QWidget* list = named(&window, "NameList");
+    for (QChar c : typed) // one by one: keyClicks cannot type beyond ASCII
+        QTest::sendKeyEvent(QTest::Click, list, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    const int row = selectedRow(&window);
+    QCOMPARE(row < 0 ? QString() : listed(&window).at(row), chosen);
+    if (!chosen.isEmpty())
+        QCOMPARE(named<QLineEdit>(&window, "Fname")->text(), chosen.trimmed());
 }
 
 // Every sort command rebuilds the list, so each ends with nothing selected
@@ -226,6 +327,60 @@ void TestMainWindow::sortCommands()
     QCOMPARE(selectedRow(&window), -1);
     QVERIFY(named<QLineEdit>(&window, "Fname")->text().isEmpty());
     QVERIFY(!named(&window, "EditRec")->isEnabled());
+}
+
+void TestMainWindow::rebuiltListShowsItsTop()
+{
+    WindowFixture fixture;
+    {
+        RawBook raw(fixture.book.path);
+        for (int i = 0; i < 60; ++i)
+            raw.insert(contact(QStringLiteral("Name %1").arg(i, 2, 10, QLatin1Char('0')),
+                               QStringLiteral("Surname %1").arg(59 - i, 2, 10, QLatin1Char('0'))));
+    }
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* list = named<QListView>(&window, "NameList");
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+
+    named<QRadioButton>(&window, "Option2")->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QCOMPARE(list->indexAt(QPoint(2, 2)).row(), 0);
+}
+
+// The sort items and the language items are each one either-or choice.
+void TestMainWindow::menuChoicesAreExclusive_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("sort order") << "FNsort"
+                                << "LNsort";
+    QTest::newRow("language") << "English"
+                              << "Spanish";
+}
+
+void TestMainWindow::menuChoicesAreExclusive()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    WindowFixture fixture;
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    auto* one = named<QAction>(&window, qPrintable(first));
+    auto* other = named<QAction>(&window, qPrintable(second));
+    QActionGroup* group = one->actionGroup();
+    QVERIFY(group); // a menu draws the items of an exclusive group as one choice
+    QCOMPARE(other->actionGroup(), group);
+    QVERIFY(group->isExclusive());
+    QCOMPARE(group->actions().size(), 2);
+    other->trigger();
+    QVERIFY(other->isChecked() && !one->isChecked());
+    other->trigger(); // choosing the checked item again keeps it checked
+    QVERIFY(other->isChecked());
 }
 
 void TestMainWindow::languageCommandKeepsContactShown()
@@ -298,8 +453,13 @@ void TestMainWindow::layoutLimits()
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(named(&window, "NameList")->geometry(),
-             QRect(ui::twips(240), ui::twips(840), ui::twips(4215), ui::twips(1230)));
+    // The list keeps its place and shows the whole rows its designed height holds.
+    auto* list = named<QListView>(&window, "NameList");
+    const QRect designed(ui::twips(240), ui::twips(840), ui::twips(4215), ui::twips(1230));
+    QCOMPARE(list->geometry().topLeft(), designed.topLeft());
+    QCOMPARE(list->width(), designed.width());
+    QVERIFY(list->height() <= designed.height());
+    QVERIFY(list->height() > designed.height() - list->fontMetrics().height() - 4);
     QCOMPARE(named(&window, "SaveRec")->geometry(), named(&window, "NewRec")->geometry());
     QCOMPARE(named(&window, "CancelRec")->geometry(), named(&window, "DeleteRec")->geometry());
     for (const auto& [name, limit] : {std::pair{"Fname", 20}, {"Lname", 20}, {"Phone", 16}, {"Fax", 16}, {"Email", 50}})
@@ -361,6 +521,35 @@ void TestMainWindow::shortcutsLeaveTextBoxKeys()
     window.aboutBox()->Command1Click();
     QTest::keyClick(named(&window, "NameList"), Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(fixture.endings, 1);
+}
+
+// The About box names the book by its real path, wrapped to fit, and it
+// copies exactly: no invisible characters in it.
+void TestMainWindow::aboutShowsBookPathAsItIs()
+{
+    WindowFixture fixture;
+    const QString folder =
+        fixture.folder() + QStringLiteral("/Documentos de la oficina central/Agenda-telefonica-2026");
+    QVERIFY(QDir().mkpath(folder));
+    createBook(DatabasePath(folder));
+    ui::MainWindow window;
+    QVERIFY(window.Load(folder));
+    window.AboutClick();
+    auto* text = named<QPlainTextEdit>(window.aboutBox(), "AboutText");
+    QVERIFY(QTest::qWaitForWindowExposed(window.aboutBox()));
+
+    const QString path = DatabasePath(folder);
+    QVERIFY(!text->toPlainText().contains(QChar(0x200b)));
+    const QTextBlock block = text->document()->findBlockByNumber(
+        int(text->toPlainText().left(text->toPlainText().indexOf(path)).count(QLatin1Char('\n'))));
+    QCOMPARE(block.text(), path);
+    QVERIFY(block.layout()->lineCount() > 1); // wrapped, not cut
+    for (int i = 0; i < block.layout()->lineCount(); ++i)
+        QVERIFY(block.layout()->lineAt(i).naturalTextWidth() <= text->viewport()->width());
+
+    text->selectAll();
+    text->copy();
+    QVERIFY(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).contains(path));
 }
 
 QTEST_MAIN(TestMainWindow)

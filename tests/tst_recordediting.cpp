@@ -32,9 +32,10 @@ private slots:
     void deleteContact();
     void failedSaveKeepsTypedTexts();
     void lockedBookSaveKeepsTypedTexts();
-    void contactGoneElsewhere_data();
-    void contactGoneElsewhere();
-    void aboutWhileAddingKeepsEditMode();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
+    void aboutKeepsEditMode_data();
+    void aboutKeepsEditMode();
     void aboutTitleFollowsLanguage();
 };
 
@@ -209,26 +210,27 @@ void TestRecordEditing::longStoredTextSurvivesEdit()
 void TestRecordEditing::saveChecks_data()
 {
     QTest::addColumn<ContactRecord>("typed");
-    QTest::addColumn<int>("answer");       // to the no-name question, if asked
-    QTest::addColumn<QString>("question"); // what was asked, if anything
-    QTest::addColumn<QString>("entry");    // what the list holds afterwards
+    QTest::addColumn<ui::Answer>("answer"); // to the no-name question, if asked
+    QTest::addColumn<QString>("question");  // what was asked, if anything
+    QTest::addColumn<QString>("entry");     // what the list holds afterwards
     const QString empty = MessageText(Message::EmptyRecord, English);
     const QString noName = MessageText(Message::NoNameQuestion, English);
-    QTest::newRow("all blank") << ContactRecord{} << 0 << empty << "";
-    QTest::newRow("only spaces") << ContactRecord{"  ", " ", "   ", "", " ", "  "} << 0 << empty << "";
+    QTest::newRow("all blank") << ContactRecord{} << ui::Answer::Ok << empty << "";
+    QTest::newRow("only spaces") << ContactRecord{"  ", " ", "   ", "", " ", "  "} << ui::Answer::Ok << empty << "";
     QTest::newRow("address only a line break, No")
-        << ContactRecord{"", "", "", "", "\n", ""} << ui::AnswerNo << noName << "";
-    QTest::newRow("phone but no names, No") << ContactRecord{"", "", "555", "", "", ""} << ui::AnswerNo << noName << "";
+        << ContactRecord{"", "", "", "", "\n", ""} << ui::Answer::No << noName << "";
+    QTest::newRow("phone but no names, No")
+        << ContactRecord{"", "", "555", "", "", ""} << ui::Answer::No << noName << "";
     QTest::newRow("phone but no names, Yes")
-        << ContactRecord{"", "", "555", "", "", ""} << ui::AnswerYes << noName << " ";
+        << ContactRecord{"", "", "555", "", "", ""} << ui::Answer::Yes << noName << " ";
     QTest::newRow("names of spaces, Yes")
-        << ContactRecord{" ", "", "555", "", "", ""} << ui::AnswerYes << noName << "  ";
+        << ContactRecord{" ", "", "555", "", "", ""} << ui::Answer::Yes << noName << "  ";
 }
 
 void TestRecordEditing::saveChecks()
 {
     QFETCH(ContactRecord, typed);
-    QFETCH(int, answer);
+    QFETCH(ui::Answer, answer);
     QFETCH(QString, question);
     QFETCH(QString, entry);
     WindowFixture fixture;
@@ -242,7 +244,9 @@ void TestRecordEditing::saveChecks()
     QCOMPARE(fixture.asked.size(), std::size_t(1));
     QCOMPARE(fixture.asked[0].text, question);
     QCOMPARE(fixture.asked[0].title, QStringLiteral("Ferncard"));
-    QCOMPARE(fixture.asked[0].style, question == MessageText(Message::EmptyRecord, English) ? 48 : 292);
+    QCOMPARE(fixture.asked[0].style, question == MessageText(Message::EmptyRecord, English)
+                                         ? ui::MessageStyle::Warning
+                                         : ui::MessageStyle::Confirm);
     if (entry.isEmpty()) {
         QCOMPARE(window.mode(), ui::MainWindow::Mode::AddingRecord); // the mode and the texts stay
         QCOMPARE(shown(&window), typed);
@@ -256,7 +260,7 @@ void TestRecordEditing::saveChecks()
 void TestRecordEditing::noNameQuestionInSpanish()
 {
     WindowFixture fixture(Spanish);
-    fixture.answers = {ui::AnswerNo};
+    fixture.answers = {ui::Answer::No};
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
     window.NewRecClick();
@@ -269,17 +273,17 @@ void TestRecordEditing::noNameQuestionInSpanish()
 void TestRecordEditing::cancel_data()
 {
     QTest::addColumn<bool>("editing");
-    QTest::addColumn<int>("answer");
-    QTest::newRow("adding, No") << false << ui::AnswerNo;
-    QTest::newRow("adding, Yes") << false << ui::AnswerYes;
-    QTest::newRow("editing, No") << true << ui::AnswerNo;
-    QTest::newRow("editing, Yes") << true << ui::AnswerYes;
+    QTest::addColumn<ui::Answer>("answer");
+    QTest::newRow("adding, No") << false << ui::Answer::No;
+    QTest::newRow("adding, Yes") << false << ui::Answer::Yes;
+    QTest::newRow("editing, No") << true << ui::Answer::No;
+    QTest::newRow("editing, Yes") << true << ui::Answer::Yes;
 }
 
 void TestRecordEditing::cancel()
 {
     QFETCH(bool, editing);
-    QFETCH(int, answer);
+    QFETCH(ui::Answer, answer);
     WindowFixture fixture;
     fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
     fixture.answers = {answer};
@@ -294,8 +298,8 @@ void TestRecordEditing::cancel()
     window.CancelRecClick();
 
     QCOMPARE(fixture.asked.at(0).text, MessageText(Message::CancelQuestion, English));
-    QCOMPARE(fixture.asked.at(0).style, 292);
-    if (answer == ui::AnswerNo) {
+    QCOMPARE(fixture.asked.at(0).style, ui::MessageStyle::Confirm);
+    if (answer == ui::Answer::No) {
         QCOMPARE(window.mode(), mode);
         QCOMPARE(textOf(&window, "Fname"), QStringLiteral("Typed"));
     } else {
@@ -311,14 +315,14 @@ void TestRecordEditing::cancel()
 
 void TestRecordEditing::deleteContact_data()
 {
-    QTest::addColumn<int>("answer");
-    QTest::newRow("No keeps it") << ui::AnswerNo;
-    QTest::newRow("Yes deletes it") << ui::AnswerYes;
+    QTest::addColumn<ui::Answer>("answer");
+    QTest::newRow("No keeps it") << ui::Answer::No;
+    QTest::newRow("Yes deletes it") << ui::Answer::Yes;
 }
 
 void TestRecordEditing::deleteContact()
 {
-    QFETCH(int, answer);
+    QFETCH(ui::Answer, answer);
     WindowFixture fixture;
     fixture.add(
         {contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Bea"), {}), contact(QStringLiteral("Eva"), {})});
@@ -328,7 +332,7 @@ void TestRecordEditing::deleteContact()
     choose(&window, 1);
     window.DeleteRecClick();
     QCOMPARE(fixture.asked.at(0).text, MessageText(Message::DeleteQuestion, English));
-    if (answer == ui::AnswerNo) {
+    if (answer == ui::Answer::No) {
         QCOMPARE(selectedRow(&window), 1);
         QCOMPARE(textOf(&window, "Fname"), QStringLiteral("Bea"));
         QVERIFY(named(&window, "DeleteRec")->isEnabled());
@@ -360,8 +364,9 @@ void TestRecordEditing::failedSaveKeepsTypedTexts()
 
     QCOMPARE(fixture.asked.size(), std::size_t(1));
     QVERIFY(fixture.asked[0].text.startsWith(MessageText(Message::SaveFailed, English)));
-    QVERIFY(fixture.asked[0].text.contains(QLatin1String("disk refused")));
-    QCOMPARE(fixture.asked[0].style, 48);
+    QVERIFY(!fixture.asked[0].text.contains(QLatin1String("disk refused"))); // the engine's words are the detail
+    QVERIFY(fixture.asked[0].detail.contains(QLatin1String("disk refused")));
+    QCOMPARE(fixture.asked[0].style, ui::MessageStyle::Warning);
     QCOMPARE(window.mode(), ui::MainWindow::Mode::AddingRecord);
     QCOMPARE(shown(&window), typed);
     QCOMPARE(fileDigest(fixture.book.path), before);
@@ -390,80 +395,117 @@ void TestRecordEditing::lockedBookSaveKeepsTypedTexts()
 
     QCOMPARE(fixture.asked.size(), std::size_t(1));
     QVERIFY(fixture.asked[0].text.contains(QLatin1String("in use by another program")));
-    QVERIFY(fixture.asked[0].text.contains(fixture.book.path));
+    QVERIFY(fixture.asked[0].detail.startsWith(fixture.book.path));
     QCOMPARE(window.mode(), ui::MainWindow::Mode::EditingRecord);
     QCOMPARE(textOf(&window, "Phone"), QStringLiteral("999"));
     QCOMPARE(other.scalar("SELECT Phone FROM Data"), QString());
 }
 
-// Another copy of the program removed the contact this one lists.
-void TestRecordEditing::contactGoneElsewhere_data()
+// Enter presses the command button that has the focus, as on the classic
+// desktop (Qt's buttons outside a dialog take only Space).
+void TestRecordEditing::enterPressesFocusedButton_data()
 {
-    QTest::addColumn<QString>("command");
-    QTest::newRow("choose") << "choose";
-    QTest::newRow("save an edit") << "save";
-    QTest::newRow("delete") << "delete";
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<ui::MainWindow::Mode>("mode");
+    QTest::addColumn<QString>("question"); // asked, if anything
+    const QString none;
+    QTest::newRow("Enter on New") << "NewRec" << int(Qt::Key_Return) << ui::MainWindow::Mode::AddingRecord << none;
+    QTest::newRow("keypad Enter on Edit")
+        << "EditRec" << int(Qt::Key_Enter) << ui::MainWindow::Mode::EditingRecord << none;
+    QTest::newRow("Enter on Delete") << "DeleteRec" << int(Qt::Key_Return) << ui::MainWindow::Mode::Browsing
+                                     << MessageText(Message::DeleteQuestion, English);
+    QTest::newRow("Enter on Save") << "SaveRec" << int(Qt::Key_Return) << ui::MainWindow::Mode::Browsing << none;
+    QTest::newRow("Enter on Cancel") << "CancelRec" << int(Qt::Key_Return) << ui::MainWindow::Mode::Browsing
+                                     << MessageText(Message::CancelQuestion, English);
 }
 
-void TestRecordEditing::contactGoneElsewhere()
+void TestRecordEditing::enterPressesFocusedButton()
 {
-    QFETCH(QString, command);
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(ui::MainWindow::Mode, mode);
+    QFETCH(QString, question);
     WindowFixture fixture;
-    fixture.add({contact(QStringLiteral("Ana"), {}), contact(QStringLiteral("Eva"), {})});
+    fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz")), contact(QStringLiteral("Eva"), {})});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
-    if (command != QLatin1String("choose"))
-        choose(&window, 0);
-    if (command == QLatin1String("save")) {
-        window.EditRecClick();
-        ui::setBoxText(named(&window, "Phone"), QStringLiteral("777"));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    choose(&window, 0);
+    if (button == QLatin1String("SaveRec") || button == QLatin1String("CancelRec")) {
+        window.NewRecClick();
+        ui::setBoxText(named(&window, "Fname"), QStringLiteral("Luis"));
     }
-    RawBook other(fixture.book.path);
-    other.exec("DELETE FROM Data WHERE Fname = 'Ana'");
+    QWidget* pressed = named(&window, qPrintable(button));
+    pressed->setFocus();
+    QCOMPARE(QApplication::focusWidget(), pressed);
+    QTest::keyClick(pressed, Qt::Key(key));
 
-    if (command == QLatin1String("choose"))
-        choose(&window, 0);
-    else if (command == QLatin1String("save"))
-        window.SaveRecClick();
-    else
-        window.DeleteRecClick();
-
-    const QString gone = StoreErrorText(StoreError(StoreFailure::RecordGone, {}, fixture.book.path), English).trimmed();
-    QVERIFY(fixture.asked.back().text.contains(gone));
-    QCOMPARE(listed(&window), QStringList{"Eva "}); // rebuilt
-    QCOMPARE(other.scalar("SELECT Fname || '/' || Phone FROM Data"), QStringLiteral("Eva/"));
-    if (command == QLatin1String("save")) {
-        // What was typed stays, and Save now adds it as a new contact.
-        QCOMPARE(textOf(&window, "Phone"), QStringLiteral("777"));
-        QCOMPARE(window.mode(), ui::MainWindow::Mode::AddingRecord);
-        window.SaveRecClick();
-        QCOMPARE(listed(&window), (QStringList{"Ana ", "Eva "}));
-    }
+    QCOMPARE(window.mode(), mode);
+    QCOMPARE(fixture.messages(), question.isEmpty() ? QStringList() : QStringList{question});
+    if (button == QLatin1String("SaveRec"))
+        QCOMPARE(listed(&window), (QStringList{"Ana Ruiz", "Eva ", "Luis "}));
+    if (button == QLatin1String("DeleteRec"))
+        QCOMPARE(listed(&window), QStringList{"Eva "});
 }
 
-void TestRecordEditing::aboutWhileAddingKeepsEditMode()
+// About, then OK, in an edit mode: the window is back in that mode with
+// every control as the mode has it (the Options menu stays disabled, though
+// the whole window was disabled and enabled again), no sort command can move
+// the list under the edit, and Save writes the contact being edited, no other.
+void TestRecordEditing::aboutKeepsEditMode_data()
 {
+    QTest::addColumn<bool>("editing");
+    QTest::newRow("adding") << false;
+    QTest::newRow("editing") << true;
+}
+
+void TestRecordEditing::aboutKeepsEditMode()
+{
+    QFETCH(bool, editing);
     WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Zurita"), QStringLiteral("111")),
+                 contact(QStringLiteral("Eva"), QStringLiteral("Gil"), QStringLiteral("222")),
+                 contact(QStringLiteral("Zoe"), QStringLiteral("Alba"), QStringLiteral("333"))});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
-    window.NewRecClick();
-    ui::setBoxText(named(&window, "Fname"), QStringLiteral("Typed"));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QStringList names = listed(&window);
+    choose(&window, 1); // Eva Gil
+    editing ? window.EditRecClick() : window.NewRecClick();
+    if (!editing)
+        ui::setBoxText(named(&window, "Fname"), QStringLiteral("Luis"));
+    ui::setBoxText(named(&window, "Phone"), QStringLiteral("999"));
+    const QString state = modeState(window);
+    const ContactRecord typed = shown(&window);
+
     named<QAction>(&window, "About")->trigger();
-
     ui::AboutBox* about = window.aboutBox();
     QVERIFY(about->isVisible());
     QVERIFY(!window.isEnabled());
     QVERIFY(!about->isModal());
     QVERIFY(!(about->windowFlags() & Qt::WindowCloseButtonHint));
-    QVERIFY(named<QLabel>(about, "AboutText")->text().contains(QLatin1String("fernbook.mdb")));
     QTest::keyClick(about, Qt::Key_Escape); // OK is the only way out
     QVERIFY(about->isVisible());
     QTest::keyClick(about, Qt::Key_Return);
-
     QVERIFY(!about->isVisible());
     QVERIFY(window.isEnabled());
-    QCOMPARE(window.mode(), ui::MainWindow::Mode::AddingRecord);
-    QCOMPARE(textOf(&window, "Fname"), QStringLiteral("Typed"));
+    QCOMPARE(modeState(window), state);
+
+    named<QAction>(&window, "LNsort")->trigger();
+    window.Option2Click();
+    window.LNsortClick();
+    QCOMPARE(window.sortOrder(), SortOrder::FirstName);
+    QCOMPARE(listed(&window), names);
+    QCOMPARE(modeState(window), state);
+    QCOMPARE(shown(&window), typed);
+
+    window.SaveRecClick();
+    QVERIFY(fixture.asked.empty());
+    const RawBook raw(fixture.book.path);
+    QCOMPARE(raw.scalar("SELECT group_concat(Fname || ' ' || Phone, ', ') FROM (SELECT * FROM Data ORDER BY Id)"),
+             editing ? QStringLiteral("Ana 111, Eva 999, Zoe 333")
+                     : QStringLiteral("Ana 111, Eva 222, Zoe 333, Luis 999"));
 }
 
 void TestRecordEditing::aboutTitleFollowsLanguage()

@@ -24,19 +24,14 @@
 class MessageRecorder
 {
 public:
-    struct Question {
-        QString text;
-        int style;
-        QString title;
-    };
-
     MessageRecorder()
     {
-        ferncard::ui::setAskHook([this](const QString& text, int style, const QString& title) {
-            asked.push_back({text, style, title});
+        ferncard::ui::setAskHook([this](const ferncard::ui::Question& question) {
+            asked.push_back(question);
             if (answers.empty())
-                return (style & 0xf) == ferncard::ui::StyleYesNo ? ferncard::ui::AnswerYes : ferncard::ui::AnswerOk;
-            const int answer = answers.front();
+                return question.style == ferncard::ui::MessageStyle::Confirm ? ferncard::ui::Answer::Yes
+                                                                             : ferncard::ui::Answer::Ok;
+            const ferncard::ui::Answer answer = answers.front();
             answers.pop_front();
             return answer;
         });
@@ -53,13 +48,13 @@ public:
     QStringList messages() const
     {
         QStringList texts;
-        for (const Question& question : asked)
+        for (const ferncard::ui::Question& question : asked)
             texts << question.text;
         return texts;
     }
 
-    std::vector<Question> asked;
-    std::deque<int> answers;
+    std::vector<ferncard::ui::Question> asked;
+    std::deque<ferncard::ui::Answer> answers;
     int endings = 0;
 };
 
@@ -110,8 +105,7 @@ inline QStringList listed(const QObject* window)
 
 inline int selectedRow(const QObject* window)
 {
-    const QModelIndexList rows = named<QListView>(window, "NameList")->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return named<ferncard::ui::ListBox>(window, "NameList")->selectedPosition();
 }
 
 // Chooses the entry at `row` as a user's click does.

@@ -4,19 +4,21 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
 
 namespace ferncard::ui {
 
-AboutBox::AboutBox(QWidget* mainWindow)
+AboutBox::AboutBox(QWidget* owner)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_mainWindow(mainWindow)
+    , m_owner(owner)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("About Ferncard"));
     setWindowIcon(aboutBoxIcon());
     setFixedSize(twips(4500), twips(4800));
-    move(twips(2280), twips(1890));
+    placeOnScreen(this, 2280, 1890);
     setFont(formFont());
 
     auto* image1 = new QLabel(this);
@@ -35,13 +37,22 @@ AboutBox::AboutBox(QWidget* mainWindow)
     place(label5, 1320, 360, 2055, 375);
     label5->setFont(productNameFont());
 
-    m_aboutText = new QLabel(this);
+    // Drawn as a label, but a text box underneath: it wraps a long path
+    // between any two characters where no word ends, and what is selected
+    // copies exactly as the path is.
+    m_aboutText = new QPlainTextEdit(this);
     m_aboutText->setObjectName(QStringLiteral("AboutText"));
     place(m_aboutText, 240, 840, 3975, 2415);
     m_aboutText->setFont(smallFont());
-    m_aboutText->setWordWrap(true);
-    m_aboutText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_aboutText->setTextInteractionFlags(Qt::TextSelectableByMouse); // the path can be copied
+    m_aboutText->setReadOnly(true);
+    m_aboutText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_aboutText->setFocusPolicy(Qt::ClickFocus);
+    m_aboutText->setFrameShape(QFrame::NoFrame);
+    m_aboutText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_aboutText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_aboutText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_aboutText->document()->setDocumentMargin(0);
+    m_aboutText->viewport()->setAutoFillBackground(false);
 
     auto* command1 = new CommandButton(QStringLiteral("&OK"), this);
     command1->setObjectName(QStringLiteral("Command1"));
@@ -52,20 +63,22 @@ AboutBox::AboutBox(QWidget* mainWindow)
 
 void AboutBox::showFor(LanguageCode code, const QString& bookPath)
 {
-    // A zero-width space after each "/" lets a long path wrap between folders.
-    QString path = bookPath;
-    path.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
     const QString version = QStringLiteral(FERNCARD_VERSION);
     if (code == Spanish)
-        m_aboutText->setText(QStringLiteral("Ferncard %1\n\nUna pequeña libreta de teléfonos y direcciones.\n\n"
-                                            "Esta copia guarda sus contactos en:\n%2\n\n"
-                                            "Haga una copia de seguridad de ese archivo para no perderlos.")
-                                 .arg(version, path));
+        m_aboutText->setPlainText(QStringLiteral("Ferncard %1\n\nUna pequeña libreta de teléfonos y direcciones.\n\n"
+                                                 "Esta copia guarda sus contactos en:\n%2\n\n"
+                                                 "Haga una copia de seguridad de ese archivo para no perderlos.")
+                                      .arg(version, bookPath));
     else
-        m_aboutText->setText(QStringLiteral("Ferncard %1\n\nA small phone and address book.\n\n"
-                                            "This copy keeps your contacts in:\n%2\n\n"
-                                            "Back up that file to keep them safe.")
-                                 .arg(version, path));
+        m_aboutText->setPlainText(QStringLiteral("Ferncard %1\n\nA small phone and address book.\n\n"
+                                                 "This copy keeps your contacts in:\n%2\n\n"
+                                                 "Back up that file to keep them safe.")
+                                      .arg(version, bookPath));
+    // Transient for the owner, so a window manager keeps the box above it
+    // even when the disabled owner is clicked.
+    winId();
+    if (m_owner && m_owner->window()->winId() && windowHandle())
+        windowHandle()->setTransientParent(m_owner->window()->windowHandle());
     show();
     raise();
     activateWindow();
@@ -74,10 +87,7 @@ void AboutBox::showFor(LanguageCode code, const QString& bookPath)
 void AboutBox::Command1Click()
 {
     hide();
-    m_mainWindow->setEnabled(true);
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    emit dismissed();
 }
 
 void AboutBox::reject()

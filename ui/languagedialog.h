@@ -1,24 +1,30 @@
 #pragma once
 
+#include "language/languagesetting.h"
+
 #include <QDialog>
 
+class QLabel;
 class QRadioButton;
 
 namespace ferncard::ui {
 
-class MainWindow;
-
 // The first-run Language Setup dialog ("Form2"), bilingual by itself. OK
-// stores the choice, applies it and reveals the main window; closing the
+// closes it and reports the choice through languageChosen(); closing the
 // dialog any other way ends the program without storing anything.
 class LanguageDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit LanguageDialog(MainWindow* mainWindow);
+    // `owner` keeps the dialog out of the task bar; it must stay enabled
+    // while the dialog shows.
+    explicit LanguageDialog(QWidget* owner);
 
     void Command1Click();
+
+signals:
+    void languageChosen(LanguageCode code);
 
 public slots:
     // Escape closes the dialog like its close box.
@@ -26,11 +32,13 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    MainWindow* m_mainWindow;
     QRadioButton* m_option1;
     QRadioButton* m_option2;
+    QLabel* m_label3;
+    QLabel* m_label4;
     bool LanguageChosen = false;
 };
 

@@ -8,16 +8,18 @@
 #include "ui/languagedialog.h"
 #include "ui/toolkit.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
-#include <QListView>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringListModel>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace ferncard::ui {
 namespace {
@@ -49,8 +51,8 @@ MainWindow::MainWindow()
     buildControls();
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(twips(1725), twips(2190));
-    setMode(Mode::Browsing);
+    placeOnScreen(this, 1725, 2190);
+    updateInterface(Mode::Browsing);
 }
 
 MainWindow::~MainWindow() = default;
@@ -71,13 +73,8 @@ void MainWindow::buildControls()
     label5->setFont(productNameFont());
     label5->setText(Ferncard);
 
-    m_nameList = control<QListView>(form, "NameList", 240, 840, 4215, 1230);
-    m_names = new QStringListModel(m_nameList);
-    m_nameList->setModel(m_names);
-    m_nameList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_nameList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_nameList->setUniformItemSizes(true); // lays out tens of thousands of names at once
-    m_nameList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_nameList = control<ListBox>(form, "NameList", 240, 840, 4215, 1230);
+    m_nameList->showWholeRows();
     QPalette listPalette = m_nameList->palette(); // names stay legible on grey while the list is disabled
     listPalette.setColor(QPalette::Disabled, QPalette::Text, QColor(96, 96, 96));
     m_nameList->setPalette(listPalette);
@@ -161,8 +158,20 @@ void MainWindow::buildMenus()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
+    // Each pair is one choice: drawn as such, and checking one unchecks the other.
+    auto choice = [this](QAction* first, QAction* second) {
+        auto* group = new QActionGroup(this);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+        for (QAction* action : {first, second}) {
+            action->setCheckable(true);
+            group->addAction(action);
+        }
+    };
 
     QMenu* file = menu(this, "File", "&File");
+    // Commands on the whole book go here, above Exit, each added to
+    // m_bookCommands so that updateInterface disables it while adding or
+    // editing.
     QAction* exit = item(file, "Exit", "Exit", &MainWindow::ExitClick);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     menuBar()->addMenu(file);
@@ -171,12 +180,12 @@ void MainWindow::buildMenus()
     QMenu* sortBy = menu(m_optionsMenu, "Sortby", "Sort by");
     m_fnSort = item(sortBy, "FNsort", "First Name", &MainWindow::FNsortClick);
     m_lnSort = item(sortBy, "LNsort", "Last Name", &MainWindow::LNsortClick);
+    choice(m_fnSort, m_lnSort);
+    m_fnSort->setChecked(true);
     QMenu* language = menu(m_optionsMenu, "Language", "Language");
     m_english = item(language, "English", "English", &MainWindow::EnglishClick);
     m_spanish = item(language, "Spanish", "Spanish", &MainWindow::SpanishClick);
-    for (QAction* checkable : {m_fnSort, m_lnSort, m_english, m_spanish})
-        checkable->setCheckable(true);
-    m_fnSort->setChecked(true);
+    choice(m_english, m_spanish);
     m_optionsMenu->addMenu(sortBy);
     m_optionsMenu->addMenu(language);
     menuBar()->addMenu(m_optionsMenu);
@@ -192,19 +201,18 @@ bool MainWindow::Load(const QString& programFolder)
     const std::optional<LanguageCode> stored = ReadStoredLanguage();
     if (!stored) {
         auto* dialog = new LanguageDialog(this);
+        connect(dialog, &LanguageDialog::languageChosen, this, &MainWindow::languageDialogOk);
         dialog->show();
         dialog->activateWindow();
     } else {
-        CurrentLanguage = *stored;
-        checkLanguageItem(CurrentLanguage);
-        ApplyLanguage(CurrentLanguage);
+        useLanguage(*stored);
     }
 
     m_databasePath = DatabasePath(programFolder);
     try {
         m_store = std::make_unique<ContactStore>(m_databasePath);
     } catch (const StoreError& error) {
-        ask(StoreErrorText(error, CurrentLanguage), StyleCritical, Ferncard);
+        ask(StoreErrorText(error, CurrentLanguage), MessageStyle::Critical, Ferncard, StoreErrorDetail(error));
         return false;
     }
     m_directory = std::make_unique<ContactDirectory>(*m_store);
@@ -222,38 +230,33 @@ AboutBox* MainWindow::aboutBox()
 {
     if (!m_aboutBox) {
         m_aboutBox = std::make_unique<AboutBox>(this);
-        ui::ApplyLanguage(CurrentLanguage, nullptr, m_aboutBox.get());
+        connect(m_aboutBox.get(), &AboutBox::dismissed, this, &MainWindow::aboutBoxDismissed);
+        ApplyLanguage(CurrentLanguage, nullptr, m_aboutBox.get());
     }
     return m_aboutBox.get();
 }
 
-void MainWindow::checkLanguageItem(LanguageCode code)
-{
-    m_english->setChecked(code == English);
-    m_spanish->setChecked(code == Spanish);
-}
-
-void MainWindow::ApplyLanguage(LanguageCode code)
-{
-    ui::ApplyLanguage(code, this, m_aboutBox.get());
-}
-
-// Which controls are live in each mode. Browsing starts with nothing
-// selected; choosing a contact enables Edit and Delete.
-void MainWindow::setMode(Mode mode)
+// Which controls are live. Only the mode and whether a contact is chosen
+// decide it, and only here; each control is set on its own (the Options
+// menu itself, not just its entry in the menu bar), so that no later enable
+// of the whole window can undo it.
+void MainWindow::updateInterface(Mode mode)
 {
     m_mode = mode;
     const bool browsing = mode == Mode::Browsing;
+    const bool chosen = browsing && m_nameList->selectedPosition() >= 0;
     m_nameList->setEnabled(browsing);
     setBackground(m_nameList, browsing ? WindowBackground() : LockedGrey());
     m_option1->setEnabled(browsing);
     m_option2->setEnabled(browsing);
-    m_optionsMenu->menuAction()->setEnabled(browsing);
+    m_optionsMenu->setEnabled(browsing);
+    for (QAction* command : m_bookCommands)
+        command->setEnabled(browsing);
     m_newRec->setVisible(browsing);
     m_saveRec->setVisible(!browsing);
-    m_editRec->setEnabled(false);
+    m_editRec->setEnabled(chosen);
     m_deleteRec->setVisible(browsing);
-    m_deleteRec->setEnabled(false);
+    m_deleteRec->setEnabled(chosen);
     m_cancelRec->setVisible(!browsing);
     for (QWidget* field : m_fields) {
         setBackground(field, browsing ? LockedGrey() : WindowBackground());
@@ -261,10 +264,30 @@ void MainWindow::setMode(Mode mode)
     }
 }
 
-int MainWindow::selectedPosition() const
+// The one place the sort order changes. The options and the menu items follow
+// it without reporting clicks of their own, and the list is rebuilt once,
+// even when the order stays (every sort command ends with nothing chosen).
+void MainWindow::setSortOrder(SortOrder order)
 {
-    const QModelIndexList selected = m_nameList->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    if (m_mode != Mode::Browsing)
+        return; // its controls are disabled then; no other path may re-sort under an edit
+    m_sortOrder = order;
+    const bool byFirst = order == SortOrder::FirstName;
+    {
+        const QSignalBlocker first(m_option1);
+        const QSignalBlocker second(m_option2);
+        (byFirst ? m_option1 : m_option2)->setChecked(true);
+    }
+    (byFirst ? m_fnSort : m_lnSort)->setChecked(true);
+    RebuildList();
+}
+
+void MainWindow::useLanguage(LanguageCode code)
+{
+    CurrentLanguage = code;
+    m_english->setChecked(code == English);
+    m_spanish->setChecked(code == Spanish);
+    ApplyLanguage(code, this, m_aboutBox.get());
 }
 
 void MainWindow::deselect()
@@ -274,13 +297,13 @@ void MainWindow::deselect()
     m_programSelects = false;
 }
 
-ContactRecord MainWindow::fieldsRecord() const
+ContactRecord MainWindow::typedRecord() const
 {
     return ContactRecord{boxText(m_fields[0]), boxText(m_fields[1]), boxText(m_fields[2]),
                          boxText(m_fields[3]), boxText(m_fields[4]), boxText(m_fields[5])};
 }
 
-void MainWindow::showRecord(const ContactRecord& record)
+void MainWindow::fillFields(const ContactRecord& record)
 {
     const QString* texts[] = {&record.Fname, &record.Lname, &record.Phone, &record.Fax, &record.Address, &record.Email};
     for (std::size_t i = 0; i < m_fields.size(); ++i)
@@ -290,84 +313,67 @@ void MainWindow::showRecord(const ContactRecord& record)
 void MainWindow::reportStoreError(const StoreError& error, const QString& lead)
 {
     const QString text = StoreErrorText(error, CurrentLanguage);
-    ask(lead.isEmpty() ? text : lead + QStringLiteral("\n\n") + text, StyleWarning, Ferncard);
+    ask(lead.isEmpty() ? text : lead + QStringLiteral("\n\n") + text, MessageStyle::Warning, Ferncard,
+        StoreErrorDetail(error));
 }
 
+// The list rebuild: empties the list, fills it in the current order, shows its
+// top and empties the six fields; nothing is chosen afterwards. Only while
+// browsing: a rebuild moves every position, EditPosition's included.
 void MainWindow::RebuildList()
 {
-    // Emptying and filling the list is one model reset: the view lays out once.
+    if (m_mode != Mode::Browsing)
+        return;
     m_programSelects = true;
-    m_editRec->setEnabled(false);
-    m_deleteRec->setEnabled(false);
-    m_names->setStringList(
-        m_directory ? m_directory->FillNameList(m_option1->isChecked() ? SortOrder::FirstName : SortOrder::LastName)
-                    : QStringList());
+    m_nameList->setEntries(m_directory ? m_directory->FillNameList(m_sortOrder) : QStringList());
     m_programSelects = false;
-    showRecord({});
+    m_nameList->scrollToTop();
+    fillFields({});
+    updateInterface(Mode::Browsing);
 }
 
 void MainWindow::NameListClick()
 {
-    const int position = selectedPosition();
+    const int position = m_nameList->selectedPosition();
     if (position < 0)
         return;
     try {
-        showRecord(m_directory->ShowRecord(position));
+        fillFields(m_directory->ShowRecord(position));
     } catch (const StoreError& error) {
         reportStoreError(error);
         RebuildList();
         return;
     }
-    m_editRec->setEnabled(true);
-    m_deleteRec->setEnabled(true);
+    updateInterface(m_mode);
 }
 
 void MainWindow::Option1Click()
 {
-    checkSortItem(m_fnSort);
-    RebuildList();
+    setSortOrder(SortOrder::FirstName);
 }
 
 void MainWindow::Option2Click()
 {
-    checkSortItem(m_lnSort);
-    RebuildList();
+    setSortOrder(SortOrder::LastName);
 }
 
 void MainWindow::FNsortClick()
 {
-    sortMenuCommand(m_fnSort, m_option1);
+    setSortOrder(SortOrder::FirstName);
 }
 
 void MainWindow::LNsortClick()
 {
-    sortMenuCommand(m_lnSort, m_option2);
+    setSortOrder(SortOrder::LastName);
 }
 
-void MainWindow::checkSortItem(QAction* item)
-{
-    m_fnSort->setChecked(item == m_fnSort);
-    m_lnSort->setChecked(item == m_lnSort);
-}
-
-// Selecting the option runs its click, which rebuilds; an option already
-// selected reports no click, so the menu item rebuilds itself.
-void MainWindow::sortMenuCommand(QAction* item, QRadioButton* option)
-{
-    checkSortItem(item);
-    if (option->isChecked())
-        RebuildList();
-    else
-        option->setChecked(true);
-}
-
+// A language command changes captions only: the list, the choice and the
+// fields stay as they are.
 void MainWindow::languageCommand(LanguageCode code)
 {
-    checkLanguageItem(code);
-    CurrentLanguage = code;
-    ApplyLanguage(code);
+    useLanguage(code);
     if (!StoreLanguage(code))
-        ask(MessageText(Message::LanguageNotStored, code), StyleWarning, Ferncard);
+        ask(MessageText(Message::LanguageNotStored, code), MessageStyle::Warning, Ferncard);
 }
 
 void MainWindow::EnglishClick()
@@ -378,6 +384,18 @@ void MainWindow::EnglishClick()
 void MainWindow::SpanishClick()
 {
     languageCommand(Spanish);
+}
+
+// OK in the first-run dialog: the choice is stored before its captions are
+// applied, and the window, filled while the dialog showed, is revealed.
+void MainWindow::languageDialogOk(LanguageCode code)
+{
+    const bool stored = StoreLanguage(code);
+    useLanguage(code);
+    show();
+    activateWindow();
+    if (!stored)
+        ask(MessageText(Message::LanguageNotStored, code), MessageStyle::Warning, Ferncard);
 }
 
 void MainWindow::ExitClick()
@@ -391,85 +409,104 @@ void MainWindow::AboutClick()
     aboutBox()->showFor(CurrentLanguage, m_databasePath);
 }
 
-void MainWindow::EnterEditMode(bool emptyFields)
+// Back in the mode it had, with its fields and list unchanged.
+void MainWindow::aboutBoxDismissed()
+{
+    setEnabled(true);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::EnterEditMode(Mode mode)
 {
     deselect();
-    setMode(IsNewRecord ? Mode::AddingRecord : Mode::EditingRecord);
-    if (emptyFields)
-        showRecord({});
+    updateInterface(mode);
+    if (mode == Mode::AddingRecord)
+        fillFields({});
     m_fields[0]->setFocus(); // selects its whole text
 }
 
 void MainWindow::NewRecClick()
 {
+    if (m_mode != Mode::Browsing)
+        return;
     IsNewRecord = true;
-    EnterEditMode(true);
+    EnterEditMode(Mode::AddingRecord);
 }
 
 void MainWindow::EditRecClick()
 {
-    const int position = selectedPosition();
-    if (position < 0)
+    const int position = m_nameList->selectedPosition();
+    if (m_mode != Mode::Browsing || position < 0)
         return;
     IsNewRecord = false;
     EditPosition = position;
-    EnterEditMode(false);
+    EnterEditMode(Mode::EditingRecord);
 }
 
 void MainWindow::SaveRecClick()
 {
-    const ContactRecord typed = fieldsRecord();
+    if (m_mode == Mode::Browsing)
+        return;
+    const ContactRecord typed = typedRecord();
     // Only space characters count as blank; a line break is content.
     auto blank = [](const QString& text) {
         return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char(' '); });
     };
     const bool namesBlank = blank(typed.Fname) && blank(typed.Lname);
     if (namesBlank && blank(typed.Phone) && blank(typed.Fax) && blank(typed.Address) && blank(typed.Email)) {
-        ask(MessageText(Message::EmptyRecord, CurrentLanguage), StyleWarning, Ferncard);
+        ask(MessageText(Message::EmptyRecord, CurrentLanguage), MessageStyle::Warning, Ferncard);
         return;
     }
-    if (namesBlank && ask(MessageText(Message::NoNameQuestion, CurrentLanguage), StyleConfirm, Ferncard) == AnswerNo)
+    if (namesBlank
+        && ask(MessageText(Message::NoNameQuestion, CurrentLanguage), MessageStyle::Confirm, Ferncard) == Answer::No)
         return;
 
     try {
         m_directory->WriteRecord(typed, IsNewRecord, EditPosition);
     } catch (const StoreError& error) {
         // Nothing was written; the typed texts stay so the user can try again
-        // or cancel. A contact removed meanwhile by another copy of the
-        // program can only be saved again as a new one.
-        if (error.kind() == StoreFailure::RecordGone) {
-            reportStoreError(error, MessageText(Message::SaveFailed, CurrentLanguage) + QLatin1Char(' ')
-                                        + MessageText(Message::SaveAsNew, CurrentLanguage));
-            IsNewRecord = true;
-            m_mode = Mode::AddingRecord;
-            RebuildList();
-            showRecord(typed);
-        } else {
+        // or cancel.
+        if (error.kind() != StoreFailure::RecordGone) {
             reportStoreError(error, MessageText(Message::SaveFailed, CurrentLanguage));
+            return;
         }
+        // Another copy of the program removed the contact: the list is
+        // refreshed from browsing, and what was typed can only be saved again
+        // as a new contact.
+        reportStoreError(error, MessageText(Message::SaveFailed, CurrentLanguage) + QLatin1Char(' ')
+                                    + MessageText(Message::SaveAsNew, CurrentLanguage));
+        updateInterface(Mode::Browsing);
+        RebuildList();
+        fillFields(typed);
+        IsNewRecord = true;
+        updateInterface(Mode::AddingRecord);
         return;
     }
+    updateInterface(Mode::Browsing);
     RebuildList();
-    setMode(Mode::Browsing);
     m_nameList->setFocus();
 }
 
 void MainWindow::CancelRecClick()
 {
-    if (ask(MessageText(Message::CancelQuestion, CurrentLanguage), StyleConfirm, Ferncard) == AnswerNo)
+    if (m_mode == Mode::Browsing)
         return;
-    showRecord({});
-    setMode(Mode::Browsing);
-    m_nameList->setFocus();
+    if (ask(MessageText(Message::CancelQuestion, CurrentLanguage), MessageStyle::Confirm, Ferncard) == Answer::No)
+        return;
+    fillFields({});
     deselect();
+    updateInterface(Mode::Browsing);
+    m_nameList->setFocus();
 }
 
 void MainWindow::DeleteRecClick()
 {
-    const int position = selectedPosition();
-    if (position < 0)
+    const int position = m_nameList->selectedPosition();
+    if (m_mode != Mode::Browsing || position < 0)
         return;
-    if (ask(MessageText(Message::DeleteQuestion, CurrentLanguage), StyleConfirm, Ferncard) == AnswerNo)
+    if (ask(MessageText(Message::DeleteQuestion, CurrentLanguage), MessageStyle::Confirm, Ferncard) == Answer::No)
         return;
     try {
         m_directory->DeleteRecord(position);

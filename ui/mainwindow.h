@@ -8,15 +8,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QAction;
-class QFrame;
-class QLabel;
-class QListView;
 class QMenu;
 class QPushButton;
 class QRadioButton;
-class QStringListModel;
 
 namespace ferncard {
 
@@ -26,17 +23,25 @@ class StoreError;
 namespace ui {
 
 class AboutBox;
-class LanguageDialog;
+class ListBox;
 
 // The main window ("Form1"): the list of names, the sort choice, the six
 // fields of the chosen contact, the command buttons and the menus.
 //
 // The window is browsing (the list is live, the fields locked) or in one of
 // the two edit modes (the fields writable, everything that would leave the
-// record disabled); setMode sets which controls are live for each. Its load
-// step is the program's start-up: it reads the language, asks for one on a
-// first run, opens the book beside the program and fills the list. The
-// window owns the open book, the directory over it and the About box.
+// record disabled). Each decision has one place:
+// - updateInterface(mode) sets which controls are live, from the mode and
+//   whether a contact is chosen; every handler ends there;
+// - setSortOrder owns the sort order, keeps the options and the menu items
+//   in step and rebuilds the list once;
+// - RebuildList runs only while browsing, so nothing moves the list's
+//   positions (and EditPosition with them) under an edit;
+// - useLanguage applies a language to every caption and check mark.
+// Its load step is the program's start-up: it reads the language, asks for
+// one on a first run, opens the book beside the program and fills the list.
+// The window owns the open book, the directory over it and the About box;
+// the dialogs report back through signals.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -52,17 +57,10 @@ public:
     bool Load(const QString& programFolder);
 
     Mode mode() const { return m_mode; }
+    SortOrder sortOrder() const { return m_sortOrder; }
     const QString& databasePath() const { return m_databasePath; }
     // The About box, made on first use and then kept.
     AboutBox* aboutBox();
-
-    // Used by the Language Setup dialog and the About box.
-    void checkLanguageItem(LanguageCode code);
-    void ApplyLanguage(LanguageCode code);
-
-    // The list rebuild: empties the list, fills it in the order the sort
-    // options show, and empties the six fields; nothing is selected after.
-    void RebuildList();
 
     // Command handlers, named after the control and its event.
     void NameListClick();
@@ -86,15 +84,17 @@ protected:
 private:
     void buildControls();
     void buildMenus();
-    void setMode(Mode mode);
-    void EnterEditMode(bool emptyFields);
-    void checkSortItem(QAction* item);
-    void sortMenuCommand(QAction* item, QRadioButton* option);
+    void updateInterface(Mode mode);
+    void setSortOrder(SortOrder order);
+    void useLanguage(LanguageCode code);
     void languageCommand(LanguageCode code);
-    int selectedPosition() const;
+    void languageDialogOk(LanguageCode code);
+    void aboutBoxDismissed();
+    void RebuildList();
+    void EnterEditMode(Mode mode);
     void deselect();
-    ContactRecord fieldsRecord() const;
-    void showRecord(const ContactRecord& record);
+    ContactRecord typedRecord() const;
+    void fillFields(const ContactRecord& record);
     void reportStoreError(const StoreError& error, const QString& lead = {});
 
     std::unique_ptr<ContactStore> m_store;
@@ -103,12 +103,12 @@ private:
     QString m_databasePath;
 
     Mode m_mode = Mode::Browsing;
+    SortOrder m_sortOrder = SortOrder::FirstName;
     bool IsNewRecord = false;
     int EditPosition = -1;
     bool m_programSelects = false; // selection changes made by the program are no clicks
 
-    QListView* m_nameList = nullptr;
-    QStringListModel* m_names = nullptr;
+    ListBox* m_nameList = nullptr;
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;
     std::array<QWidget*, 6> m_fields{}; // Fname, Lname, Phone, Fax, Address, Email
@@ -118,6 +118,8 @@ private:
     QPushButton* m_deleteRec = nullptr;
     QPushButton* m_cancelRec = nullptr;
     QMenu* m_optionsMenu = nullptr;
+    // File menu commands on the whole book (above Exit): live while browsing.
+    std::vector<QAction*> m_bookCommands;
     QAction* m_fnSort = nullptr;
     QAction* m_lnSort = nullptr;
     QAction* m_english = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/toolkit.h"
 
+#include "contacts/contactdirectory.h"
 #include "language/captions.h"
 #include "language/languagesetting.h"
 
@@ -7,13 +8,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QStringListModel>
+#include <QTranslator>
+#include <QWindow>
 
 namespace ferncard::ui {
 namespace {
@@ -52,6 +58,33 @@ QFont font(const QStringList& families, qreal points, QFont::Weight weight, bool
 }
 
 const QStringList SansSerif = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+
+// Qt's own words in a message box (the button that opens the detail) in the
+// current language.
+class MessageBoxWords : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* /*disambiguation*/, int /*n*/) const override
+    {
+        if (qstrcmp(context, "QMessageBox") != 0)
+            return {};
+        if (qstrcmp(source, "Show Details...") == 0)
+            return MessageText(Message::ShowDetails, CurrentLanguage);
+        if (qstrcmp(source, "Hide Details...") == 0)
+            return MessageText(Message::HideDetails, CurrentLanguage);
+        return {};
+    }
+};
+
+// Along one side: the start that keeps [start, start + length) inside
+// [first, first + room).
+int fitAlong(int start, int length, int first, int room)
+{
+    if (length > room || start < first)
+        return first;
+    return std::min(start, first + room - length);
+}
 
 } // namespace
 
@@ -98,6 +131,11 @@ QFont smallFont()
     return font(SansSerif, 6.75, QFont::Normal, false); // for Small Fonts
 }
 
+void useWholeScaleFactors()
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 int twips(int value)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -108,6 +146,32 @@ int twips(int value)
 void place(QWidget* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+QRect fitWithin(const QRect& frame, const QRect& available)
+{
+    return QRect(QPoint(fitAlong(frame.left(), frame.width(), available.left(), available.width()),
+                        fitAlong(frame.top(), frame.height(), available.top(), available.height())),
+                 frame.size());
+}
+
+void placeOnScreen(QWidget* window, int left, int top)
+{
+    if (window->layout())
+        window->layout()->activate(); // a window sized by its layout gets its size now
+    // The frame's margins, where the platform knows them before the window is
+    // shown; under a window manager they are known once it has framed the
+    // window, and until then the inner area stands for the whole frame.
+    window->winId();
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QPoint inner(twips(left), twips(top));
+    const QScreen* screen = QGuiApplication::screenAt(inner);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect wanted(inner - QPoint(frame.left(), frame.top()), window->size().grownBy(frame));
+    if (screen)
+        wanted = fitWithin(wanted, screen->availableGeometry());
+    window->move(wanted.topLeft()); // a window's position is its frame's
 }
 
 QColor LockedGrey()
@@ -157,6 +221,18 @@ void setBoxText(QWidget* box, const QString& text)
         line->setText(text);
     else if (auto* multi = qobject_cast<QPlainTextEdit*>(box))
         multi->setPlainText(text);
+}
+
+QString plainCaption(const QString& caption)
+{
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
+            ++i; // "&&" shows the second "&"; "&x" shows "x"
+        shown.append(caption.at(i));
+    }
+    return shown;
 }
 
 void setCaption(QObject* control, const QString& caption)
@@ -236,41 +312,118 @@ bool CommandButton::event(QEvent* event)
     return QPushButton::event(event);
 }
 
-int ask(const QString& text, int style, const QString& title)
+void CommandButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+ListBox::ListBox(QWidget* parent)
+    : QListView(parent)
+    , m_model(new QStringListModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true); // lays out tens of thousands of names at once
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ListBox::setEntries(const QStringList& entries)
+{
+    // One model reset: the view lays out once.
+    m_entries = entries;
+    m_model->setStringList(m_entries);
+}
+
+void ListBox::showWholeRows()
+{
+    const QStringListModel sample(QStringList{QStringLiteral("Ág")});
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int row = std::max(1, itemDelegate()->sizeHint(option, sample.index(0, 0)).height());
+    const int frame = 2 * frameWidth();
+    const int rows = std::max(1, (height() - frame) / row);
+    resize(width(), frame + rows * row);
+}
+
+int ListBox::selectedPosition() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // Choosing nothing, or the entry already chosen, changes nothing; Qt's
+    // own single selection would empty the choice on Ctrl+click there.
+    if (!index.isValid() || selectionModel()->isSelected(index))
+        return QItemSelectionModel::NoUpdate;
+    return QListView::selectionCommand(index, event);
+}
+
+// As Qt's own type-ahead: keys typed in quick succession make one prefix,
+// the same letter typed again steps to the next entry with that letter, and
+// the search wraps round; only the comparison is the list's own.
+void ListBox::keyboardSearch(const QString& search)
+{
+    if (m_entries.isEmpty())
+        return;
+    const bool goingOn =
+        m_sinceTyped.isValid() && m_sinceTyped.elapsed() <= QApplication::keyboardInputInterval() && !search.isEmpty();
+    m_sinceTyped.start();
+    m_typed = goingOn ? m_typed + search : search;
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    const bool sameLetter = m_typed.size() > 1 && m_typed.count(m_typed.front()) == m_typed.size();
+    // A new search, or a letter typed again, starts after the chosen entry.
+    const int start = (!goingOn || sameLetter) ? current + 1 : std::max(current, 0);
+    const int found =
+        findListEntry(m_entries, sameLetter ? QString(m_typed.front()) : m_typed, start % int(m_entries.size()));
+    if (found >= 0)
+        setCurrentIndex(m_model->index(found, 0));
+}
+
+Answer ask(const QString& text, MessageStyle style, const QString& title, const QString& detail)
 {
     if (askHook())
-        return askHook()(text, style, title);
+        return askHook()(Question{text, style, title, detail});
+
+    static MessageBoxWords words;
+    static const bool wordsInstalled = QCoreApplication::installTranslator(&words);
+    Q_UNUSED(wordsInstalled);
 
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
+    box.setWindowIcon(applicationIcon()); // also where no window of ours is active yet
+    box.setFont(formFont());
     box.setText(text);
-    switch (style & 0xf0) {
-    case StyleCritical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case StyleQuestion:
+    box.setDetailedText(detail);
+    switch (style) {
+    case MessageStyle::Confirm: {
         box.setIcon(QMessageBox::Question);
-        break;
-    case StyleExclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    default:
-        box.setIcon(QMessageBox::Information);
-        break;
-    }
-    if ((style & 0xf) == StyleYesNo) {
         QPushButton* yes = box.addButton(MessageText(Message::ButtonYes, CurrentLanguage), QMessageBox::YesRole);
         QPushButton* no = box.addButton(MessageText(Message::ButtonNo, CurrentLanguage), QMessageBox::NoRole);
-        box.setDefaultButton((style & StyleSecondDefault) ? no : yes);
+        box.setDefaultButton(no);
         box.setEscapeButton(no);
         box.exec();
-        return box.clickedButton() == yes ? AnswerYes : AnswerNo;
+        return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+    }
+    case MessageStyle::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageStyle::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     QPushButton* ok = box.addButton(MessageText(Message::ButtonOk, CurrentLanguage), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
-    return AnswerOk;
+    return Answer::Ok;
 }
 
 void setAskHook(AskHook hook)

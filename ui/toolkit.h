@@ -1,30 +1,52 @@
 #pragma once
 
 // The thin layer over Qt Widgets that the windows are written against: places
-// and sizes in twips, the locked grey look of read-only fields, captions with
-// access keys, message boxes by style value, and ending the program. Tests
-// replace the message box and the ending through the hooks below.
+// and sizes in twips, windows kept on the screen, the locked grey look of
+// read-only fields, captions with access keys, the list box, message boxes by
+// style, and ending the program. Tests replace the message box and the ending
+// through the hooks below.
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
+#include <QListView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QObject;
+class QStringListModel;
 class QWidget;
 
 namespace ferncard::ui {
+
+// Call before the QApplication is made. Windows are laid out in twips for
+// the screen's dpi, as the classic desktop does it, rather than drawn at 96
+// dpi and scaled by a fraction (at 120 or 144 dpi Qt's fractional scaling
+// loses frame lines and cuts rows in half). Only a whole factor, from 192
+// dpi on, is left to Qt.
+void useWholeScaleFactors();
 
 // 1440 twips to the inch: 15 to a pixel at 96 dots per inch, scaled with the
 // screen's logical dpi.
 int twips(int value);
 // Puts `widget` at a place and size given in twips, relative to its parent.
 void place(QWidget* widget, int left, int top, int width, int height);
+
+// Where a window whose frame is `frame` goes on a screen whose free area is
+// `available`: where it is when it fits there; otherwise moved just enough to
+// be wholly inside; along a side longer than the area, its start at the area's
+// start, so that its top-left corner (title bar, menus) stays on the screen.
+QRect fitWithin(const QRect& frame, const QRect& available);
+// Moves the top-level `window` so that its inner area is at (left, top) twips
+// on the screen, fitted within that screen's free area.
+void placeOnScreen(QWidget* window, int left, int top);
 
 // The background of read-only fields and of the disabled list.
 QColor LockedGrey();
@@ -52,6 +74,9 @@ void setLocked(QWidget* box, bool locked);
 QString boxText(const QWidget* box);
 void setBoxText(QWidget* box, const QString& text);
 
+// A caption as shown where no access key applies: "&&" becomes "&" and a
+// lone "&" is dropped.
+QString plainCaption(const QString& caption);
 // Sets the caption of a label, button, menu, menu item or window, following
 // the access-key rule: "&" marks the next letter, "&&" shows one "&". A label
 // without a buddy has no access key and shows the plain text.
@@ -82,9 +107,10 @@ private:
     int m_limit = 32767;
 };
 
-// A command button whose access key clicks it at once. (Qt's own buttons
-// animate the press and click 100 ms later, so what a quick typist types right
-// after Alt+N would land before New had moved the focus.)
+// A command button as the classic desktop has them: its access key clicks it
+// at once (Qt's own buttons animate the press and click 100 ms later, so what
+// a quick typist types right after Alt+N would land before New had moved the
+// focus), and Enter presses it while it has the focus, in any window.
 class CommandButton : public QPushButton
 {
 public:
@@ -92,28 +118,65 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Message-box styles: buttons + icon + default button, as the platform's
-// style values combine them.
-inline constexpr int StyleOk = 0;
-inline constexpr int StyleYesNo = 4;
-inline constexpr int StyleCritical = 16;
-inline constexpr int StyleQuestion = 32;
-inline constexpr int StyleExclamation = 48;
-inline constexpr int StyleSecondDefault = 256;
-inline constexpr int StyleConfirm = StyleYesNo | StyleQuestion | StyleSecondDefault; // 292
-inline constexpr int StyleWarning = StyleOk | StyleExclamation;                      // 48
+// A single-selection list box of texts. Once an entry is chosen, the user
+// can choose another but not empty the choice (Ctrl+click, Ctrl+Space and a
+// click below the entries leave it as it is). Typing the start of an entry
+// chooses it, matched the way the list is sorted: case and accents are
+// lesser differences, so "i" reaches "Íñigo". Every row is one line high, so
+// a list of any length lays out at once, and the box shows whole rows only:
+// at any dpi it is as tall as the whole rows that fit its place.
+class ListBox : public QListView
+{
+public:
+    explicit ListBox(QWidget* parent = nullptr);
 
-// Answers, as the platform numbers them.
-inline constexpr int AnswerOk = 1;
-inline constexpr int AnswerYes = 6;
-inline constexpr int AnswerNo = 7;
+    // Replaces every entry; nothing is selected afterwards.
+    void setEntries(const QStringList& entries);
+    const QStringList& entries() const { return m_entries; }
+    // The chosen position, or -1.
+    int selectedPosition() const;
+    // Shortens the box to the whole rows that fit its height; its top stays.
+    void showWholeRows();
 
-// Shows a modal message box and returns the answer. Its buttons read in the
-// current language.
-int ask(const QString& text, int style, const QString& title);
-using AskHook = std::function<int(const QString& text, int style, const QString& title)>;
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
+private:
+    QStringListModel* m_model;
+    QStringList m_entries; // the model's entries, kept for type-ahead
+    QString m_typed;
+    QElapsedTimer m_sinceTyped;
+};
+
+// Message boxes. The styles carry the platform's style values: buttons, icon
+// and default button added up.
+enum class MessageStyle {
+    Confirm = 292, // Yes (4) + question mark (32) + No the default (256)
+    Warning = 48,  // OK (0) + exclamation mark (48)
+    Critical = 16, // OK (0) + stop sign (16): the program cannot go on
+};
+// The answers, as the platform numbers them.
+enum class Answer { Ok = 1, Yes = 6, No = 7 };
+
+// What a message box shows: its text, style and title, and the detail a
+// person may open below it (the engine's own words, a file's full path).
+struct Question {
+    QString text;
+    MessageStyle style;
+    QString title;
+    QString detail;
+};
+
+// Shows a modal message box in the program's font and icon and returns the
+// answer. Its buttons read in the current language.
+Answer ask(const QString& text, MessageStyle style, const QString& title, const QString& detail = {});
+using AskHook = std::function<Answer(const Question& question)>;
 // Replaces the message box (tests answer without a person); an empty hook
 // restores the real one.
 void setAskHook(AskHook hook);

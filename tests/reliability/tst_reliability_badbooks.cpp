@@ -1,6 +1,8 @@
-// Every bad book a user can end up with, met at start-up: the program must end
-// after exactly one message that names the file by its full path, and leave
-// the file byte for byte as it was, with nothing new beside it.
+// A bad book met at start-up, one of each kind the user is told apart: the
+// program must end after exactly one message that says what is wrong in the
+// user's language and names the file by its full path in its detail, and
+// leave the file byte for byte as it was, with nothing new beside it. (Which
+// file is which kind is the store's test; every bad file is tried there.)
 //
 // Read-only books and folders: the tests may run as root, whom file modes do
 // not stop, so those cases run in a child process that has become the
@@ -26,59 +28,9 @@
 
 using namespace ferncard;
 
+Q_DECLARE_METATYPE(BadBook)
+
 namespace {
-
-enum class BadBook {
-    Missing,
-    Empty,
-    Text,
-    JetEngine,
-    AceEngine,
-    NoDataTable,
-    DataLacksField,
-    Truncated,
-    Folder,
-    Locked
-};
-
-// A database of our own making that is not a Ferncard book.
-void makeDatabase(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// A book of the previous database engine starts with these bytes.
-QByteArray oldEngineFile(const char* signature)
-{
-    QByteArray bytes("\x00\x01\x00\x00", 4);
-    bytes += signature;
-    bytes.resize(4096, '\0');
-    return bytes;
-}
-
-void fillBook(const QString& path, int contacts)
-{
-    RawBook raw(path);
-    raw.exec("BEGIN");
-    for (int i = 0; i < contacts; ++i)
-        raw.insert({QStringLiteral("Name%1").arg(i),
-                    QStringLiteral("Núñez %1").arg(i),
-                    QStringLiteral("555 %1").arg(i),
-                    {},
-                    QStringLiteral("Calle %1\nMadrid").arg(i).repeated(8),
-                    QStringLiteral("n%1@example.es").arg(i)});
-    raw.exec("COMMIT");
-}
 
 // What the unprivileged child saw, sent back over a pipe.
 struct ChildReport {
@@ -191,74 +143,28 @@ private:
 
 void TestBadBooks::badBookAtStartup_data()
 {
-    QTest::addColumn<int>("bad");
+    QTest::addColumn<BadBook>("bad");
     QTest::addColumn<int>("language");
-    QTest::addColumn<int>("failure"); // what the user is told
-    QTest::newRow("missing") << int(BadBook::Missing) << 1 << int(StoreFailure::Missing);
-    QTest::newRow("empty file") << int(BadBook::Empty) << 2 << int(StoreFailure::NotABook);
-    QTest::newRow("text file") << int(BadBook::Text) << 1 << int(StoreFailure::NotABook);
-    QTest::newRow("old engine, Jet") << int(BadBook::JetEngine) << 2 << int(StoreFailure::OldEngine);
-    QTest::newRow("old engine, ACE") << int(BadBook::AceEngine) << 1 << int(StoreFailure::OldEngine);
-    QTest::newRow("database without Data") << int(BadBook::NoDataTable) << 2 << int(StoreFailure::WrongShape);
-    QTest::newRow("Data without Email") << int(BadBook::DataLacksField) << 1 << int(StoreFailure::WrongShape);
-    QTest::newRow("book cut off halfway") << int(BadBook::Truncated) << 2 << int(StoreFailure::Damaged);
-    QTest::newRow("folder in the book's place") << int(BadBook::Folder) << 1 << int(StoreFailure::NotABook);
-    QTest::newRow("book locked by another writer") << int(BadBook::Locked) << 2 << int(StoreFailure::Busy);
+    QTest::addColumn<StoreFailure>("failure"); // what the user is told
+    QTest::newRow("missing") << BadBook::Missing << 1 << StoreFailure::Missing;
+    QTest::newRow("text file") << BadBook::Text << 2 << StoreFailure::NotABook;
+    QTest::newRow("old engine") << BadBook::JetEngine << 1 << StoreFailure::OldEngine;
+    QTest::newRow("database without Data") << BadBook::NoDataTable << 2 << StoreFailure::WrongShape;
+    QTest::newRow("book cut off halfway") << BadBook::Truncated << 1 << StoreFailure::Damaged;
+    QTest::newRow("book locked by another writer") << BadBook::Locked << 2 << StoreFailure::Busy;
 }
 
 void TestBadBooks::badBookAtStartup()
 {
-    QFETCH(int, bad);
+    QFETCH(BadBook, bad);
     QFETCH(int, language);
-    QFETCH(int, failure);
+    QFETCH(StoreFailure, failure);
     ++m_tried;
 
     SettingsFolder settings(SettingsFolder::storing(LanguageCode(language)));
     QTemporaryDir folder;
     const QString bookPath = DatabasePath(folder.path());
-    std::unique_ptr<RawBook> locker;
-    switch (BadBook(bad)) {
-    case BadBook::Missing:
-        break;
-    case BadBook::Empty:
-        writeFile(bookPath, {});
-        break;
-    case BadBook::Text:
-        writeFile(bookPath, "Fname;Lname;Phone\nAna;Ruiz;555 0101\nJohn;Smith;555 0202\n");
-        break;
-    case BadBook::JetEngine:
-        writeFile(bookPath, oldEngineFile("Standard Jet DB"));
-        break;
-    case BadBook::AceEngine:
-        writeFile(bookPath, oldEngineFile("Standard ACE DB"));
-        break;
-    case BadBook::NoDataTable:
-        makeDatabase(bookPath, "CREATE TABLE Contacts (Id INTEGER PRIMARY KEY, Name TEXT);"
-                               "INSERT INTO Contacts (Name) VALUES ('Ana Ruiz');");
-        break;
-    case BadBook::DataLacksField:
-        makeDatabase(bookPath, "CREATE TABLE Data (Id INTEGER PRIMARY KEY, Fname TEXT, Lname TEXT, Phone TEXT, "
-                               "Fax TEXT, Address TEXT);"
-                               "INSERT INTO Data (Fname, Lname) VALUES ('Ana', 'Ruiz');");
-        break;
-    case BadBook::Truncated: {
-        createBook(bookPath);
-        fillBook(bookPath, 400);
-        const qint64 size = QFileInfo(bookPath).size();
-        QVERIFY(size > 64 * 1024);
-        QVERIFY(QFile::resize(bookPath, size / 2));
-        break;
-    }
-    case BadBook::Folder:
-        QVERIFY(QDir().mkdir(bookPath));
-        break;
-    case BadBook::Locked:
-        createBook(bookPath);
-        fillBook(bookPath, 3);
-        locker = std::make_unique<RawBook>(bookPath);
-        QCOMPARE(locker->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-        break;
-    }
+    std::unique_ptr<RawBook> locker = makeBadBook(bad, bookPath);
     const QByteArray digest = fileDigest(bookPath);
     const QStringList entries = folderEntries(folder.path());
 
@@ -272,11 +178,10 @@ void TestBadBooks::badBookAtStartup()
     locker.reset();
     QCOMPARE(folderEntries(folder.path()), entries);
 
-    QCOMPARE(recorder.messages().size(), 1);
-    const QString message = recorder.messages().first();
-    QVERIFY2(message.contains(QLatin1Char('"') + bookPath + QLatin1Char('"')), qPrintable(message));
-    const QString said = StoreErrorText(StoreError(StoreFailure(failure), {}, bookPath), LanguageCode(language));
-    QVERIFY2(message.startsWith(said), qPrintable(message));
+    QCOMPARE(recorder.asked.size(), std::size_t(1));
+    const ui::Question& message = recorder.asked.front();
+    QCOMPARE(message.text, StoreErrorText(StoreError(failure, {}, bookPath), LanguageCode(language)));
+    QVERIFY2(message.detail.startsWith(bookPath + QLatin1Char('\n')), qPrintable(message.detail));
     ++m_refused;
 }
 
@@ -302,7 +207,7 @@ void TestBadBooks::readOnly()
     QTemporaryDir folder;
     const QString bookPath = DatabasePath(folder.path());
     createBook(bookPath);
-    fillBook(bookPath, 3);
+    addSampleContacts(bookPath, 3);
     const auto exposed =
         QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     const auto everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther

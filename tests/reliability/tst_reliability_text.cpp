@@ -53,29 +53,15 @@ void TestAwkwardText::savedExactly_data()
     QTest::addColumn<ContactRecord>("typed");
     QTest::addColumn<ContactRecord>("kept"); // what the fields hold, so what must be stored
 
-    const ContactRecord quotes =
-        record("O'Brien", "\"Dutch\" D'Arcy", "'555'", "\"555\"", "It's \"here\"\n'there'", "o'brien@example.com");
-    QTest::newRow("quotes") << quotes << quotes;
-    const ContactRecord sql =
-        record("x' OR '1'='1", "Data;--", "1; DELETE", "%' --",
-               "Robert'); DROP TABLE Data;--\nSELECT * FROM Data WHERE 1=1; /* */", "a@b.c'); DELETE FROM Data;--");
-    QTest::newRow("text that looks like SQL") << sql << sql;
-    const ContactRecord accents =
-        record("José María", "Muñoz Núñez", "+34 91 555 0199", "", "Ávila, España\nÇà ß Ø", "josé.muñoz@correo.es");
-    QTest::newRow("accents") << accents << accents;
-    // Decomposed accents are stored as typed, not normalised.
-    const ContactRecord combining =
-        record("Jose\u0301", "Zoe\u0308 Mun\u0303oz", "", "", "A\u030A\u0323 x\u0332", "jose\u0301@example.com");
-    QTest::newRow("combining marks") << combining << combining;
-    const ContactRecord emoji =
-        record("Ana 😀", "👩‍👩‍👧 Family", "📞 555", "", "🏠 Calle 1\n🎂 4 May", "ana🙂@example.com");
-    QTest::newRow("emoji") << emoji << emoji;
-    const ContactRecord rtl = record("שלום", "عبد الله", "٠١٢٣٤٥", "", "רחוב הרצל 1\nتل أبيب 2", "אבי@example.com");
-    QTest::newRow("right-to-left text") << rtl << rtl;
+    // Each kind of awkward text, stored byte for byte, is the directory's
+    // test; here the window must pass them all through unchanged at once.
+    const ContactRecord awkward =
+        record("Jose\u0301 O'Brien", "x' OR '1'='1", "٠١٢٣٤٥ 📞", "%1 %2 \\n",
+               "Robert'); DROP TABLE Data;--\nשלום مرحبا\n👩‍👩‍👧 \"Zoe\u0308\" 100% \\ C:\\Users",
+               "josé.muñoz@correo.es");
+    QTest::newRow("every kind of awkward text at once") << awkward << awkward;
     const ContactRecord blanks = record(" Eva ", "  Gil", "   ", "", "\n\nline\n\n", " e@x.es ");
     QTest::newRow("blanks and line breaks") << blanks << blanks;
-    const ContactRecord escapes = record("%1 %2", "C:\\Users\\ana", "\\n", "%s%d", "100% \\ 50%\n%%", "a%40b@x.es");
-    QTest::newRow("percent signs and backslashes") << escapes << escapes;
     ContactRecord big = record("Mega", "Byte", "", "", "", "");
     big.Address = megabyteOfAddress();
     QTest::newRow("a megabyte of address") << big << big;

@@ -132,6 +132,7 @@ void TestTwoCopies::staleContact()
     const QString message = recorder.messages().last();
     QVERIFY2(message.contains(StoreErrorText(StoreError(StoreFailure::RecordGone, {}, book.path), code)),
              qPrintable(message));
+    QVERIFY(recorder.asked.back().detail.startsWith(book.path)); // named by its full path
     if (action == QLatin1String("save"))
         QVERIFY2(message.startsWith(MessageText(Message::SaveFailed, code)), qPrintable(message));
     if (deleting)
