@@ -4,6 +4,8 @@
 # its own settings folder. First run: the Language Setup dialog is answered
 # with Enter; the settings file must say English and the book be untouched.
 # Second run: a contact is added by keyboard alone and must be in the book.
+# Third run, under the openbox window manager: the About box stays above the
+# main window when the user clicks the main window's title bar.
 #
 # usage: e2e_ferncard.sh FERNCARD FERNBOOK
 # (E2E_SHOT=file.png keeps a screenshot of the display when a step fails)
@@ -14,10 +16,12 @@ fernbook=$2
 work=$(mktemp -d)
 app_pid=
 xvfb_pid=
+wm_pid=
 # Xvfb removes its display's socket as it exits: wait for that, or the next
 # run's Xvfb may take the same display and lose its socket to this one.
 cleanup() {
     [ -n "$app_pid" ] && { kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; } || true
+    [ -n "$wm_pid" ] && { kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; } || true
     [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
     rm -rf "$work"
 }
@@ -103,4 +107,36 @@ xdotool key --clearmodifiers ctrl+x
 wait_exit
 [ "$(row)" = 'Ana|Ruiz|555 0101' ] || fail "the book holds: $(row)"
 echo "later run: contact added by keyboard and stored: $(row)"
+
+# Under a window manager: the About box is transient for the main window, so
+# a click on the disabled main window's title bar does not bury the only
+# window that takes input.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+managed() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for "openbox" managed
+start
+wait_for "the main window" visible '^Ferncard$'
+wait_for "the main window to take the focus" focused 'Ferncard'
+main=$(xdotool search --onlyvisible --name '^Ferncard$' | head -1)
+xdotool key --clearmodifiers ctrl+a
+wait_for "the About box" visible '^About Ferncard$'
+about=$(xdotool search --onlyvisible --name '^About Ferncard$' | head -1)
+xprop -id "$about" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main")" ||
+    fail "the About box is not transient for the main window: $(xprop -id "$about" WM_TRANSIENT_FOR)"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove "$((X + 40))" "$((Y - 8))" click 1 # the title bar openbox draws above the window
+sleep 0.5
+# The stacking list runs from bottom to top.
+stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | tr ' ' '\n' | grep '^0x')
+above() { [ "$(echo "$stacking" | grep -n -i "^$(printf '0x%x' "$1")$" | cut -d: -f1)" -gt \
+            "$(echo "$stacking" | grep -n -i "^$(printf '0x%x' "$2")$" | cut -d: -f1)" ]; }
+above "$about" "$main" || fail "the main window was raised over the About box"
+xdotool windowactivate --sync "$about"
+xdotool key --clearmodifiers Return
+wait_for "the About box to close" sh -c "! xdotool search --onlyvisible --name '^About Ferncard$'"
+wait_for "the main window to take the focus" focused 'Ferncard'
+xdotool key --clearmodifiers ctrl+x
+wait_exit
+echo "under openbox: the About box stayed above the main window"
 echo "1 passed, 0 failed"

@@ -1,11 +1,13 @@
-// Takes pictures of the real windows as a person sees them: the main window
-// in English and in Spanish with a contact shown, the Language Setup dialog
-// and the About box. Runs on a display (scripts/screenshots starts Xvfb), in a
-// temporary folder with a sample book; never touches the user's files.
+// Takes pictures of the real windows as a person sees them: the Language Setup
+// dialog, and in English and in Spanish the main window with a contact shown
+// and while adding, the About box, and a message box with its detail open.
+// Runs on a display (scripts/screenshots starts Xvfb), in a temporary folder
+// with a sample book; never touches the user's files.
 
 #include "contacts/bookfile.h"
 #include "contacts/contactdirectory.h"
 #include "contacts/contactstore.h"
+#include "language/captions.h"
 #include "ui/aboutbox.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
@@ -13,10 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -26,11 +31,31 @@ namespace {
 
 void snap(QWidget* window, const QString& file)
 {
-    QTest::qWait(300);
+    QTest::qWaitForWindowExposed(window);
+    QTest::qWait(300); // the window manager's frame and the last paint
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect frame = window->frameGeometry();
     screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
     std::printf("%s\n", qPrintable(file));
+}
+
+// A store refusal as the user meets it, its detail opened.
+void snapMessage(LanguageCode code, const QString& file)
+{
+    QTimer::singleShot(0, [file, code] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == MessageText(Message::ShowDetails, code))
+                button->click();
+        snap(box, file);
+        box->escapeButton()->click();
+    });
+    const StoreError error(StoreFailure::Busy, QStringLiteral("database is locked"),
+                           QStringLiteral("/home/ana/.local/opt/ferncard/fernbook.mdb"));
+    ui::ask(MessageText(Message::SaveFailed, code) + QStringLiteral("\n\n") + StoreErrorText(error, code),
+            ui::MessageStyle::Warning, QStringLiteral("Ferncard"), StoreErrorDetail(error));
 }
 
 void chooseFirst(ui::MainWindow& window)
@@ -43,6 +68,7 @@ void chooseFirst(ui::MainWindow& window)
 
 int main(int argc, char* argv[])
 {
+    ui::useWholeScaleFactors(); // as the program does
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: ferncard-screenshots OUTPUT-FOLDER\n");
@@ -66,6 +92,10 @@ int main(int argc, char* argv[])
             {"John", "Smith", "(555) 010-4477", "(555) 010-4478", "221B Baker Street\nLondon",
              "john.smith@example.com"},
             {"Zoe", "Álvarez", "", "", "", ""},
+            {"Carmen", "Núñez", "91 555 0123", "", "", "carmen@example.es"},
+            {"Íñigo", "Etxeberria", "+34 94 555 0188", "", "", ""},
+            {"Óscar", "Peña", "", "", "Plaza Mayor 3", ""},
+            {"Daniel", "O'Brien", "555 0707", "", "", ""},
         };
         for (const ContactRecord& c : contacts)
             directory.WriteRecord(c, true, -1);
@@ -91,6 +121,7 @@ int main(int argc, char* argv[])
         window.AboutClick();
         snap(window.aboutBox(), out.filePath(QStringLiteral("about-%1.png").arg(suffix)));
         window.aboutBox()->Command1Click();
+        snapMessage(code, out.filePath(QStringLiteral("message-%1.png").arg(suffix)));
     }
     return 0;
 }
