@@ -100,6 +100,14 @@ void SummaryReporter::printSummary(std::FILE* out) const
         row("choose a contact, 200,000", "", "", "", "< 1 ms", false, false);
     }
 
+    if (const Figure* f = find("typeahead/200000")) {
+        row("type-ahead, 200,000, no entry matches", milliseconds(f->ms),
+            "Qt's match " + milliseconds(counter(f, "floor_ms")), format("%.2fx", counter(f, "ratio")), "< 16 ms", true,
+            f->ms < 16);
+    } else {
+        row("type-ahead, 200,000, no entry matches", "", "", "", "< 16 ms", false, false);
+    }
+
     for (const char* op : {"save", "delete"}) {
         const std::string what = std::string(op) + (op[0] == 's' ? " a new contact, 200,000" : " a contact, 200,000");
         if (const Figure* f = find(std::string(op) + "/200000")) {

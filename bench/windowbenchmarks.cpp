@@ -326,6 +326,43 @@ void deleteContact(benchmark::State& state, int contacts)
     times.report(state);
 }
 
+// Type-ahead at the Spanish collation's primary strength. A key that no entry
+// starts with sends the search round the whole list, its worst case. The
+// floor is Qt's own type-ahead search (the model's case-insensitive prefix
+// match) over the same entries, timed moments before.
+void typeAhead(benchmark::State& state, int contacts)
+{
+    ui::MainWindow* window = windowFor(state, contacts);
+    if (!window)
+        return;
+    chooseOrder(window, SortOrder::FirstName);
+    QListView* list = nameList(window);
+    QAbstractItemModel* model = list->model();
+    const QString key = QStringLiteral("#"); // no generated name starts so
+    double floorTotal = 0, ratioTotal = 0;
+    for (auto _ : state) {
+        const Clock::time_point floorStart = Clock::now();
+        const QModelIndexList qtFound =
+            model->match(model->index(0, 0), Qt::DisplayRole, key, 1, Qt::MatchStartsWith | Qt::MatchWrap);
+        const double floor = seconds(Clock::now() - floorStart);
+        benchmark::DoNotOptimize(qtFound);
+
+        const Clock::time_point start = Clock::now();
+        list->keyboardSearch(key);
+        const double op = seconds(Clock::now() - start);
+        state.SetIterationTime(op);
+        floorTotal += floor;
+        ratioTotal += op / floor;
+        if (!qtFound.isEmpty() || list->selectionModel()->hasSelection()) {
+            state.SkipWithError("an entry starts with the key that should match none");
+            break;
+        }
+    }
+    const auto perIteration = benchmark::Counter::kAvgIterations;
+    state.counters["floor_ms"] = benchmark::Counter(floorTotal * 1e3, perIteration);
+    state.counters["ratio"] = benchmark::Counter(ratioTotal, perIteration);
+}
+
 } // namespace
 
 void registerWindowBenchmarks(BenchFolder& folder)
@@ -351,6 +388,7 @@ void registerWindowBenchmarks(BenchFolder& folder)
     benchmark::RegisterBenchmark("choose/200000", chooseContact, 200000)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("typeahead/200000", typeAhead, 200000)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("save/200000", saveContact, 200000)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("delete/200000", deleteContact, 200000)
         ->UseManualTime()
