@@ -114,13 +114,23 @@ QString cardFileName(const QByteArray& uid)
     return QString::fromLatin1(name) + QStringLiteral(".vcf");
 }
 
-KeptCard keptCard(std::int32_t id, const QByteArray& uid, const QByteArray& card, int language)
+// A contact's kept card, with the fingerprint of the six values the card
+// gives (`given`, or read from the card when not known), so that an export
+// can tell an unchanged contact without reading the card again.
+KeptCard keptCard(std::int32_t id, const QByteArray& uid, const QByteArray& card, int language,
+                  const std::optional<ContactRecord>& given = std::nullopt)
 {
     KeptCard kept;
     kept.id = id;
     kept.uid = uid;
     kept.card = card;
     kept.language = std::int16_t(card.isEmpty() ? 0 : language);
+    if (given) {
+        kept.fields = KeptCards::fieldsFingerprint(*given);
+    } else if (!card.isEmpty()) {
+        if (const std::optional<exchange::MappedContact> mapped = exchange::readVCard(card, LanguageCode(language)))
+            kept.fields = KeptCards::fieldsFingerprint(mapped->record);
+    }
     return kept;
 }
 
@@ -293,13 +303,14 @@ private:
 
     // Keeps `text` as contact `id`'s card under `uid`, unless another contact
     // of the book holds that UID (the server has two cards with one UID).
-    bool keepCard(std::int32_t id, const QByteArray& uid, const QByteArray& text, LanguageCode language)
+    bool keepCard(std::int32_t id, const QByteArray& uid, const QByteArray& text, LanguageCode language,
+                  const ContactRecord& given)
     {
         KeptCards& cards = m_batch.cards();
         const std::optional<std::int32_t> holder = cards.idForUid(uid);
         if (holder && *holder != id && m_book.count(*holder))
             return false;
-        cards.store(keptCard(id, uid, text, language));
+        cards.store(keptCard(id, uid, text, language, given));
         LocalContact* contact = contactOf(id);
         if (contact) {
             contact->uid = uid;
@@ -316,7 +327,7 @@ private:
     {
         const std::int32_t id = m_batch.add(remote);
         const QByteArray uid = KeptCards::newUid();
-        m_batch.cards().store(keptCard(id, uid, text, language));
+        m_batch.cards().store(keptCard(id, uid, text, language, remote));
         m_book.emplace(id, LocalContact{id, remote, uid, text, std::int16_t(language)});
         ++m_summary.addedHere;
     }
@@ -338,7 +349,7 @@ private:
             m_state.removeItem(item.contactId);
             const std::int32_t id = m_batch.add(remote);
             m_book.emplace(id, LocalContact{id, remote, {}, {}, 0});
-            keepCard(id, uid, card.text, language);
+            keepCard(id, uid, card.text, language, remote);
             item.contactId = id;
             item.uid = uid;
             item.etag = card.etag;
@@ -364,7 +375,7 @@ private:
             m_summary.conflicts << displayName(contact->record);
             fork(remote, card.text, language);
         }
-        keepCard(contact->id, uid, card.text, language);
+        keepCard(contact->id, uid, card.text, language, remote);
         item.uid = uid;
         item.etag = card.etag;
         item.isAgreed = true;
@@ -406,7 +417,7 @@ private:
                 m_summary.conflicts << displayName(contact.record);
                 fork(remote, card.text, language);
             }
-            keepCard(contact.id, uid, card.text, language);
+            keepCard(contact.id, uid, card.text, language, remote);
             putItem(SyncItem{contact.id, card.path, uid, card.etag, true, remote});
             return;
         }

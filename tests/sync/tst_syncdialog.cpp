@@ -177,7 +177,7 @@ void TestSyncDialog::laterSyncUsesTheKeptPassword()
     QVERIFY(changed);
     QCOMPARE(book.rows(), QStringList{"Eva|Gil||||"});
     QCOMPARE(m_messages.size(), 1);
-    QVERIFY2(m_messages.first().contains(QStringLiteral("En este equipo: 1 añadidos, 0 cambiados, 0 borrados.")),
+    QVERIFY2(m_messages.first().contains(QStringLiteral("En este equipo: 1 añadido(s), 0 cambiado(s), 0 borrado(s).")),
              qPrintable(m_messages.first()));
     QCOMPARE(passwords.reads, 1); // the first sync had no bound book to look up
 }
