@@ -12,19 +12,17 @@
 namespace ferncard {
 namespace {
 
-constexpr auto Schema = sqlText("CREATE TABLE Data ("
+constexpr char DataTableSql[] = "CREATE TABLE Data ("
                                 "Id INTEGER CONSTRAINT PrimaryKey PRIMARY KEY AUTOINCREMENT, "
                                 "Fname TEXT NOT NULL DEFAULT '', "
                                 "Lname TEXT NOT NULL DEFAULT '', "
                                 "Phone TEXT NOT NULL DEFAULT '', "
                                 "Fax TEXT NOT NULL DEFAULT '', "
                                 "Address TEXT NOT NULL DEFAULT '', "
-                                "Email TEXT NOT NULL DEFAULT '');"
-                                "CREATE INDEX Fname ON Data (Fname COLLATE ",
-                                NameCollation, ", Lname COLLATE ", NameCollation,
-                                ");"
-                                "CREATE INDEX Lname ON Data (Lname COLLATE ",
-                                NameCollation, ", Fname COLLATE ", NameCollation, ");");
+                                "Email TEXT NOT NULL DEFAULT '')";
+constexpr auto NameIndexesSql =
+    sqlText("CREATE INDEX Fname ON Data (Fname COLLATE ", NameCollation, ", Lname COLLATE ", NameCollation,
+            "); CREATE INDEX Lname ON Data (Lname COLLATE ", NameCollation, ", Fname COLLATE ", NameCollation, ");");
 
 // Removes the half-made file when the book could not be made whole. The
 // file is ours: createBook made it a moment before.
@@ -48,6 +46,11 @@ private:
 };
 
 } // namespace
+
+const char* nameIndexesSql()
+{
+    return NameIndexesSql.data();
+}
 
 void createBook(const QString& path)
 {
@@ -80,7 +83,9 @@ void createBook(const QString& path)
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(raw, marks.constData(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, Schema.data(), nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(raw, DataTableSql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(raw, NameIndexesSql.data(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = transaction.commit();
     if (rc != SQLITE_OK) {

@@ -14,4 +14,8 @@ inline constexpr std::int32_t BookApplicationId = 0x4645524e;
 // so an existing book is never touched.
 void createBook(const QString& path);
 
+// The statements that make the two name indexes, "Fname" and "Lname", as a
+// new book gets them (for tools that rebuild them).
+const char* nameIndexesSql();
+
 } // namespace ferncard
