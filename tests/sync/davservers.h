@@ -175,6 +175,55 @@ private:
     QString m_error;
 };
 
+// Both servers, started once by a test program; each case runs once per
+// server, as the "kind" rows of initTestCase_data name them.
+class ServerPair
+{
+public:
+    // The global rows; call from initTestCase_data().
+    static void addRows()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow(davKindName(DavKind::Radicale)) << int(DavKind::Radicale);
+        QTest::newRow(davKindName(DavKind::Xandikos)) << int(DavKind::Xandikos);
+    }
+
+    // Starts both; false, with the reason in error(), when one did not come up.
+    bool start()
+    {
+        m_radicale = std::make_unique<DavServer>(DavKind::Radicale);
+        m_xandikos = std::make_unique<DavServer>(DavKind::Xandikos);
+        if (!m_radicale->start())
+            m_error = m_radicale->error();
+        else if (!m_xandikos->start())
+            m_error = m_xandikos->error();
+        return m_error.isEmpty();
+    }
+    QString error() const { return m_error; }
+
+    void stop()
+    {
+        m_radicale.reset();
+        m_xandikos.reset();
+    }
+
+    // The server of the current row, started again if a case stopped it and
+    // failed before starting it itself.
+    DavServer& current()
+    {
+        QFETCH_GLOBAL(int, kind);
+        DavServer& server = DavKind(kind) == DavKind::Radicale ? *m_radicale : *m_xandikos;
+        if (!server.isRunning())
+            server.start();
+        return server;
+    }
+
+private:
+    std::unique_ptr<DavServer> m_radicale;
+    std::unique_ptr<DavServer> m_xandikos;
+    QString m_error;
+};
+
 // An HTTP server that answers every request with what `respond` returns,
 // and keeps each request it got (head and body) for the test to look at.
 class ScriptedServer

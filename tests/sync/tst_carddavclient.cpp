@@ -37,35 +37,27 @@ private:
     DavServer& server();
     CardDavClient client();
 
-    std::unique_ptr<DavServer> m_radicale;
-    std::unique_ptr<DavServer> m_xandikos;
+    ServerPair m_servers;
 };
 
 void TestCardDavClient::initTestCase_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("radicale") << int(DavKind::Radicale);
-    QTest::newRow("xandikos") << int(DavKind::Xandikos);
+    ServerPair::addRows();
 }
 
 void TestCardDavClient::initTestCase()
 {
-    m_radicale = std::make_unique<DavServer>(DavKind::Radicale);
-    m_xandikos = std::make_unique<DavServer>(DavKind::Xandikos);
-    QVERIFY2(m_radicale->start(), qPrintable(m_radicale->error()));
-    QVERIFY2(m_xandikos->start(), qPrintable(m_xandikos->error()));
+    QVERIFY2(m_servers.start(), qPrintable(m_servers.error()));
 }
 
 void TestCardDavClient::cleanupTestCase()
 {
-    m_radicale.reset();
-    m_xandikos.reset();
+    m_servers.stop();
 }
 
 DavServer& TestCardDavClient::server()
 {
-    QFETCH_GLOBAL(int, kind);
-    return DavKind(kind) == DavKind::Radicale ? *m_radicale : *m_xandikos;
+    return m_servers.current();
 }
 
 CardDavClient TestCardDavClient::client()

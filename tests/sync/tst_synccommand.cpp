@@ -63,37 +63,29 @@ private:
     QStringList bindArguments(const SyncBook& book, const SyncCollection& collection) const;
     QByteArray passwordLine() const { return m_password + "\n"; }
 
-    std::unique_ptr<DavServer> m_radicale;
-    std::unique_ptr<DavServer> m_xandikos;
+    ServerPair m_servers;
     QByteArray m_password = "secret";
 };
 
 void TestSyncCommand::initTestCase_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("radicale") << int(DavKind::Radicale);
-    QTest::newRow("xandikos") << int(DavKind::Xandikos);
+    ServerPair::addRows();
 }
 
 void TestSyncCommand::initTestCase()
 {
     QVERIFY2(QFileInfo(QString::fromLocal8Bit(qgetenv("FERNBOOK"))).isExecutable(), "FERNBOOK names no program");
-    m_radicale = std::make_unique<DavServer>(DavKind::Radicale);
-    m_xandikos = std::make_unique<DavServer>(DavKind::Xandikos);
-    QVERIFY2(m_radicale->start(), qPrintable(m_radicale->error()));
-    QVERIFY2(m_xandikos->start(), qPrintable(m_xandikos->error()));
+    QVERIFY2(m_servers.start(), qPrintable(m_servers.error()));
 }
 
 void TestSyncCommand::cleanupTestCase()
 {
-    m_radicale.reset();
-    m_xandikos.reset();
+    m_servers.stop();
 }
 
 DavServer& TestSyncCommand::server()
 {
-    QFETCH_GLOBAL(int, kind);
-    return DavKind(kind) == DavKind::Radicale ? *m_radicale : *m_xandikos;
+    return m_servers.current();
 }
 
 QStringList TestSyncCommand::bindArguments(const SyncBook& book, const SyncCollection& collection) const

@@ -89,25 +89,21 @@ private slots:
 
 private:
     DavServer& server();
+    // The first sync of `store`, its account typed into the dialog.
+    bool firstSync(ContactStore& store, const SyncCollection& collection, PasswordStore& passwords, LanguageCode code);
 
-    std::unique_ptr<DavServer> m_radicale;
-    std::unique_ptr<DavServer> m_xandikos;
+    ServerPair m_servers;
     QStringList m_messages;
 };
 
 void TestSyncDialog::initTestCase_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("radicale") << int(DavKind::Radicale);
-    QTest::newRow("xandikos") << int(DavKind::Xandikos);
+    ServerPair::addRows();
 }
 
 void TestSyncDialog::initTestCase()
 {
-    m_radicale = std::make_unique<DavServer>(DavKind::Radicale);
-    m_xandikos = std::make_unique<DavServer>(DavKind::Xandikos);
-    QVERIFY2(m_radicale->start(), qPrintable(m_radicale->error()));
-    QVERIFY2(m_xandikos->start(), qPrintable(m_xandikos->error()));
+    QVERIFY2(m_servers.start(), qPrintable(m_servers.error()));
 }
 
 void TestSyncDialog::init()
@@ -126,14 +122,22 @@ void TestSyncDialog::cleanup()
 
 void TestSyncDialog::cleanupTestCase()
 {
-    m_radicale.reset();
-    m_xandikos.reset();
+    m_servers.stop();
 }
 
 DavServer& TestSyncDialog::server()
 {
-    QFETCH_GLOBAL(int, kind);
-    return DavKind(kind) == DavKind::Radicale ? *m_radicale : *m_xandikos;
+    return m_servers.current();
+}
+
+bool TestSyncDialog::firstSync(ContactStore& store, const SyncCollection& collection, PasswordStore& passwords,
+                               LanguageCode code)
+{
+    whenShown("SyncAccount", [&](QWidget* dialog) {
+        QVERIFY(!dialog->findChild<QLineEdit*>("SyncServer")->isReadOnly());
+        fillAccount(dialog, collection.url.toString(), server().user(), server().password());
+    });
+    return ui::synchronize(nullptr, store, code, passwords);
 }
 
 void TestSyncDialog::firstSyncAsksForTheAccount()
@@ -144,12 +148,7 @@ void TestSyncDialog::firstSyncAsksForTheAccount()
     MemoryPasswords passwords;
     ContactStore store(book.book.path);
 
-    whenShown("SyncAccount", [&](QWidget* dialog) {
-        QVERIFY(!dialog->findChild<QLineEdit*>("SyncServer")->isReadOnly());
-        fillAccount(dialog, collection.url.toString(), server().user(), server().password());
-    });
-    const bool changed = ui::synchronize(nullptr, store, English, passwords);
-    QVERIFY(!changed); // only the server gained a card
+    QVERIFY(!firstSync(store, collection, passwords, English)); // only the server gained a card
     QCOMPARE(collection.rows(), QStringList{"Ana|Ruiz|600|||"});
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages.first().startsWith(QStringLiteral("Synchronized with %1.\n").arg(serverName(collection.url))),
@@ -165,10 +164,7 @@ void TestSyncDialog::laterSyncUsesTheKeptPassword()
     SyncCollection collection(server());
     MemoryPasswords passwords;
     ContactStore store(book.book.path);
-    whenShown("SyncAccount", [&](QWidget* dialog) {
-        fillAccount(dialog, collection.url.toString(), server().user(), server().password());
-    });
-    ui::synchronize(nullptr, store, Spanish, passwords);
+    firstSync(store, collection, passwords, Spanish);
     collection.put("eva.vcf", otherClientCard("eva", "Eva", "Gil"));
 
     // No dialog asks anything now: a dialog would wait for an answer forever.
@@ -190,10 +186,7 @@ void TestSyncDialog::refusedPasswordIsForgotten()
     SyncCollection collection(server());
     MemoryPasswords passwords;
     ContactStore store(book.book.path);
-    whenShown("SyncAccount", [&](QWidget* dialog) {
-        fillAccount(dialog, collection.url.toString(), server().user(), server().password());
-    });
-    ui::synchronize(nullptr, store, English, passwords);
+    firstSync(store, collection, passwords, English);
     const QString key = passwordKey(server().user(), collection.url.toString());
     passwords.kept[key] = QStringLiteral("changed on the server meanwhile");
 

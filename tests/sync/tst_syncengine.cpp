@@ -42,38 +42,27 @@ private slots:
 private:
     DavServer& server();
 
-    std::unique_ptr<DavServer> m_radicale;
-    std::unique_ptr<DavServer> m_xandikos;
+    ServerPair m_servers;
 };
 
 void TestSyncEngine::initTestCase_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("radicale") << int(DavKind::Radicale);
-    QTest::newRow("xandikos") << int(DavKind::Xandikos);
+    ServerPair::addRows();
 }
 
 void TestSyncEngine::initTestCase()
 {
-    m_radicale = std::make_unique<DavServer>(DavKind::Radicale);
-    m_xandikos = std::make_unique<DavServer>(DavKind::Xandikos);
-    QVERIFY2(m_radicale->start(), qPrintable(m_radicale->error()));
-    QVERIFY2(m_xandikos->start(), qPrintable(m_xandikos->error()));
+    QVERIFY2(m_servers.start(), qPrintable(m_servers.error()));
 }
 
 void TestSyncEngine::cleanupTestCase()
 {
-    m_radicale.reset();
-    m_xandikos.reset();
+    m_servers.stop();
 }
 
 DavServer& TestSyncEngine::server()
 {
-    QFETCH_GLOBAL(int, kind);
-    DavServer& chosen = DavKind(kind) == DavKind::Radicale ? *m_radicale : *m_xandikos;
-    if (!chosen.isRunning())
-        chosen.start(); // a case that stopped it failed before starting it again
-    return chosen;
+    return m_servers.current();
 }
 
 void TestSyncEngine::firstSyncFromBook()
