@@ -6,6 +6,8 @@
 
 #include "syncfixture.h"
 
+#include "contacts/contactdirectory.h"
+
 #include <QTest>
 
 using namespace ferncard;
@@ -24,6 +26,7 @@ private slots:
     void firstSyncFromServer();
     void firstSyncMergesBoth();
     void changesOnEachSide();
+    void deletedInFerncardReachesServer();
     void conflicts_data();
     void conflicts();
     void sameChangeOnBothSidesIsNoConflict();
@@ -170,6 +173,36 @@ void TestSyncEngine::changesOnEachSide()
     QVERIFY(quiet.agreed());
     QVERIFY(!quiet.bookChanged());
     QCOMPARE(quiet.addedThere + quiet.changedThere + quiet.deletedThere, 0);
+}
+
+void TestSyncEngine::deletedInFerncardReachesServer()
+{
+    SyncBook book;
+    const qint64 ana = book.add(person("Ana", "Ruiz"));
+    book.add(person("Bo", "Lind"));
+    SyncCollection collection(server());
+    QVERIFY(synchronize(book, collection).agreed());
+    // The card each contact went out as is its kept card from then on, so an
+    // export names it with the same UID as the server does.
+    const QString uid = book.raw.scalar("SELECT Uid FROM Cards WHERE Id = (SELECT Id FROM Data WHERE Fname = 'Ana')");
+    QVERIFY(!uid.isEmpty());
+    bool found = false;
+    for (const QByteArray& card : collection.cards())
+        found |= card.contains("UID:" + uid.toUtf8());
+    QVERIFY(found);
+
+    {
+        // The window's own delete, which takes the kept card with the contact.
+        ContactStore store(book.book.path);
+        ContactDirectory directory(store);
+        const QStringList names = directory.FillNameList(SortOrder::FirstName);
+        QCOMPARE(directory.IdMap().at(std::size_t(names.indexOf("Ana Ruiz"))), std::int32_t(ana));
+        directory.DeleteRecord(int(names.indexOf("Ana Ruiz")));
+    }
+    const SyncSummary summary = synchronize(book, collection);
+    QVERIFY(summary.agreed());
+    QCOMPARE(summary.deletedThere, 1);
+    QCOMPARE(collection.rows(), QStringList{"Bo|Lind||||"});
 }
 
 void TestSyncEngine::conflicts_data()
