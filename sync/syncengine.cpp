@@ -567,10 +567,12 @@ void SyncEngine::applyServerChanges(const QUrl& collection)
     Pass pass(*this);
     QStringList removed = listing->complete ? pass.missingFrom(listing->members) : listing->removed;
     removed << fetched.missing;
-    for (const RemoteCard& card : fetched.cards)
-        pass.applyCard(card);
+    // Removals first: a card another client moved (deleted, then written
+    // again elsewhere under its UID) then meets its contact as a new card.
     for (const QString& path : removed)
         pass.applyRemoval(path);
+    for (const RemoteCard& card : fetched.cards)
+        pass.applyCard(card);
     for (const auto& [path, why] : fetched.refused)
         pass.skip(path, SyncTextFor(SyncText::TooBigCard, m_options.textLanguage));
     // The token moves on only when every change it stands for was taken, so
@@ -768,10 +770,10 @@ void SyncEngine::resolvePrecondition(const QUrl& collection, const QString& path
 {
     const FetchResult fetched = m_client->fetch(collection, {path});
     Pass pass(*this);
-    for (const RemoteCard& card : fetched.cards)
-        pass.applyCard(card);
     for (const QString& missing : fetched.missing)
         pass.applyRemoval(missing);
+    for (const RemoteCard& card : fetched.cards)
+        pass.applyCard(card);
     for (const auto& [refusedPath, why] : fetched.refused)
         pass.skip(refusedPath, SyncTextFor(SyncText::TooBigCard, m_options.textLanguage));
     pass.commit();

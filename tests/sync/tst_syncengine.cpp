@@ -30,6 +30,7 @@ private slots:
     void conflicts_data();
     void conflicts();
     void sameChangeOnBothSidesIsNoConflict();
+    void cardMovedByAnotherClient();
     void newEtagSameValuesIsNoConflict();
     void refusedTokenFallsBackToEtags();
     void wrongPassword();
@@ -277,6 +278,25 @@ void TestSyncEngine::sameChangeOnBothSidesIsNoConflict()
     QVERIFY(summary.conflicts.isEmpty());
     QCOMPARE(book.rows(), QStringList{"Ana|Ruiz|333|||"});
     QCOMPARE(collection.rows(), QStringList{"Ana|Ruiz|333|||"});
+}
+
+void TestSyncEngine::cardMovedByAnotherClient()
+{
+    // Some clients rename a card: deleted at one path, written at another
+    // under the same UID. The contact follows it; nothing doubles or is lost.
+    SyncCollection collection(server());
+    collection.put("old-name.vcf", otherClientCard("moving", "Ana", "Ruiz", "TEL:600\r\n"));
+    SyncBook book;
+    QVERIFY(synchronize(book, collection).agreed());
+    collection.remove("old-name.vcf");
+    collection.put("new-name.vcf", otherClientCard("moving", "Ana", "Ruiz", "TEL:601\r\n"));
+
+    const SyncSummary summary = synchronize(book, collection);
+    QVERIFY(summary.agreed());
+    QVERIFY(summary.skipped.isEmpty());
+    QCOMPARE(book.rows(), QStringList{"Ana|Ruiz|601|||"});
+    QCOMPARE(collection.rows(), QStringList{"Ana|Ruiz|601|||"});
+    QCOMPARE(collection.cards().keys(), QStringList{"new-name.vcf"});
 }
 
 void TestSyncEngine::newEtagSameValuesIsNoConflict()
