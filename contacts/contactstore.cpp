@@ -270,11 +270,10 @@ void ContactStore::setPrimaryKeyIndex()
     chooseIndex(Index::PrimaryKey);
 }
 
-// Steps `statement` from its start onto its first row; without one, no row is
-// current. A failure leaves no row current either.
-void ContactStore::stepInto(sqlite3_stmt* statement)
+// Steps `statement` onto its next row, which becomes current. Past its last
+// row, or on a failure, no row is current and the statement is reset.
+void ContactStore::advance(sqlite3_stmt* statement)
 {
-    leaveRow();
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
         m_current = statement;
@@ -305,14 +304,16 @@ void ContactStore::seek(std::int32_t id)
 void ContactStore::moveFirst()
 {
     requireOpen();
-    stepInto(m_sql.scan[std::size_t(m_index)].get());
+    leaveRow();
+    advance(m_sql.scan[std::size_t(m_index)].get());
     requireCurrentRow(); // an empty table has no first or last row
 }
 
 void ContactStore::moveLast()
 {
     requireOpen();
-    stepInto(m_sql.last[std::size_t(m_index)].get());
+    leaveRow();
+    advance(m_sql.last[std::size_t(m_index)].get());
     requireCurrentRow(); // an empty table has no first or last row
 }
 
@@ -325,14 +326,7 @@ void ContactStore::moveNext()
         m_rowBuffered = false;
         return;
     }
-    const int rc = sqlite3_step(statement);
-    if (rc == SQLITE_ROW) {
-        m_current = statement;
-        return;
-    }
-    sqlite3_reset(statement);
-    if (rc != SQLITE_DONE)
-        fail(rc);
+    advance(statement);
 }
 
 int ContactStore::recordCount()

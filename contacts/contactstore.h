@@ -107,7 +107,7 @@ private:
     StatementHandle prepare(const char* sql) const;
     void chooseIndex(Index index);
     void leaveRow();
-    void stepInto(sqlite3_stmt* statement);
+    void advance(sqlite3_stmt* statement);
     void requireCurrentRow() const;
     void copyRow(sqlite3_stmt* statement) const;
     void loadWholeRow() const;
