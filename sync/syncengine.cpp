@@ -18,12 +18,13 @@
 
 namespace ferncard::sync {
 
-// A contact of the book with its kept card.
+// A contact of the book with its kept UID. The kept card itself is read only
+// for the contacts that are sent (cardOf), so that a big book's cards are
+// never all in memory at once.
 struct LocalContact {
     std::int32_t id = 0;
     ContactRecord record;
-    QByteArray uid;  // kept UID, empty without one
-    QByteArray card; // kept card, empty without one
+    QByteArray uid; // kept UID, empty without one
     std::int16_t language = 0;
 };
 
@@ -61,7 +62,6 @@ Book readBook(ContactStore& store)
         contact.id = scan.id();
         contact.record = scan.record();
         contact.uid = scan.uid().toByteArray();
-        contact.card = scan.card().toByteArray();
         contact.language = scan.language();
         book.emplace(contact.id, std::move(contact));
     }
@@ -314,7 +314,6 @@ private:
         LocalContact* contact = contactOf(id);
         if (contact) {
             contact->uid = uid;
-            contact->card = text;
             contact->language = std::int16_t(language);
         }
         return true;
@@ -328,7 +327,7 @@ private:
         const std::int32_t id = m_batch.add(remote);
         const QByteArray uid = KeptCards::newUid();
         m_batch.cards().store(keptCard(id, uid, text, language, remote));
-        m_book.emplace(id, LocalContact{id, remote, uid, text, std::int16_t(language)});
+        m_book.emplace(id, LocalContact{id, remote, uid, std::int16_t(language)});
         ++m_summary.addedHere;
     }
 
@@ -348,7 +347,7 @@ private:
             }
             m_state.removeItem(item.contactId);
             const std::int32_t id = m_batch.add(remote);
-            m_book.emplace(id, LocalContact{id, remote, {}, {}, 0});
+            m_book.emplace(id, LocalContact{id, remote, {}, 0});
             keepCard(id, uid, card.text, language, remote);
             item.contactId = id;
             item.uid = uid;
@@ -425,7 +424,7 @@ private:
         m_batch.put(remote, mapped.uid, card.text, std::int16_t(language), &id);
         const std::optional<KeptCard> kept = m_batch.cards().find(id);
         const QByteArray uid = kept ? kept->uid : mapped.uid;
-        m_book.emplace(id, LocalContact{id, remote, uid, card.text, std::int16_t(language)});
+        m_book.emplace(id, LocalContact{id, remote, uid, std::int16_t(language)});
         putItem(SyncItem{id, card.path, uid, card.etag, true, remote});
         ++m_summary.addedHere;
     }
@@ -595,7 +594,7 @@ Plan SyncEngine::makePlan()
             continue;
         const auto found = book.find(item.contactId);
         if (found == book.end())
-            plan.removals.push_back({LocalContact{item.contactId, {}, {}, {}, 0}, std::move(item)});
+            plan.removals.push_back({LocalContact{item.contactId, {}, {}, 0}, std::move(item)});
         else if (!item.isAgreed || found->second.record != item.agreed)
             plan.uploads.push_back({found->second, std::move(item)});
     }
@@ -638,8 +637,10 @@ bool SyncEngine::sendLocalChanges(const QUrl& collection)
                     uid = KeptCards::newUid();
                     href = base + cardFileName(uid);
                 }
-                if (uid != contact.uid)
-                    batch.cards().store(keptCard(contact.id, uid, contact.card, contact.language));
+                if (uid != contact.uid) {
+                    const std::optional<KeptCard> kept = batch.cards().find(contact.id);
+                    batch.cards().store(keptCard(contact.id, uid, kept ? kept->card : QByteArray(), contact.language));
+                }
                 uids.insert(uid);
                 hrefs.insert(href);
                 SyncItem item{contact.id, href, uid, {}, false, contact.record};
@@ -681,10 +682,10 @@ bool SyncEngine::upload(const QUrl& collection, const PlanEntry& entry)
         return true;
     }
     const bool isNew = !item.isAgreed && item.etag.isEmpty();
-    const LanguageCode language =
-        contact.card.isEmpty() || contact.language == 0 ? m_options.language : contact.language;
-    const QByteArray text =
-        exchange::writeVCard(contact.record, item.uid, versionFor(contact.card), contact.card, language);
+    std::optional<KeptCard> kept = KeptCards(m_store.connection()).find(contact.id);
+    const QByteArray card = kept ? kept->card : QByteArray();
+    const LanguageCode language = card.isEmpty() || contact.language == 0 ? m_options.language : contact.language;
+    const QByteArray text = exchange::writeVCard(contact.record, item.uid, versionFor(card), card, language);
     const WriteResult result = m_client->put(collection, item.href, text, isNew ? QByteArray() : item.etag);
     switch (result.outcome) {
     case WriteOutcome::Done: {
