@@ -9,6 +9,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ferncard"));
     QApplication::setApplicationName(QStringLiteral("Ferncard"));
+    // The launcher's desktop id, so that the desktop shows the window under
+    // Ferncard's own name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ferncard.Ferncard"));
     // The program ends through Exit, the main window's close box, or the
     // Language Setup dialog's close box; never because a window was hidden.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -100,7 +100,7 @@ int runExport(const QStringList& args)
             return 1;
         }
     } catch (const StoreError& error) {
-        err << "fernbook export: " << StoreErrorText(error, English) << '\n';
+        err << "fernbook export: " << StoreErrorText(error, English) << '\n' << StoreErrorDetail(error) << '\n';
         return 1;
     }
     return 0;

@@ -58,7 +58,8 @@ int runImport(const QStringList& args)
             err << '\n';
         out << exchange::summaryText(*summary, English, 50) << '\n';
     } catch (const StoreError& error) {
-        err << "fernbook import: " << StoreErrorText(error, English) << "\nNothing was imported.\n";
+        err << "fernbook import: " << StoreErrorText(error, English) << '\n'
+            << StoreErrorDetail(error) << "\nNothing was imported.\n";
         return 1;
     }
     return 0;

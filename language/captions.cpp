@@ -5,7 +5,7 @@
 namespace ferncard {
 namespace {
 
-constexpr std::array<Caption, 25> MainWindowTable = {{
+constexpr std::array<Caption, 28> MainWindowTable = {{
     {"Label1", "Sort by:", "Ordenar por:"},
     {"Option1", "First name", "Nombre"},
     {"Option2", "Last name", "Apellido"},
@@ -21,6 +21,9 @@ constexpr std::array<Caption, 25> MainWindowTable = {{
     {"DeleteRec", "&Delete", "&Borrar"},
     {"CancelRec", "&Cancel", "&Cancelar"},
     {"File", "&File", "&Archivo"},
+    {"Import", "Import...", "Importar..."},
+    {"Export", "Export...", "Exportar..."},
+    {"Synchronize", "Synchronize...", "Sincronizar..."},
     {"Exit", "Exit", "Salir"},
     {"Options", "&Options", "&Opciones"},
     {"Language", "Language", "Lenguaje"},

@@ -3,12 +3,14 @@
 #include "contacts/databasepath.h"
 #include "language/captions.h"
 #include "ui/aboutbox.h"
+#include "ui/exchangecommands.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -49,6 +51,11 @@ private slots:
     void focusOrderAndSelectOnFocus();
     void shortcutsLeaveTextBoxKeys();
     void aboutShowsBookPathAsItIs();
+    void bookCommandsInFileMenu_data();
+    void bookCommandsInFileMenu();
+    void bookCommandsOnlyWhileBrowsing_data();
+    void bookCommandsOnlyWhileBrowsing();
+    void importRebuildsList();
 };
 
 void TestMainWindow::laterRunStartsInStoredLanguage_data()
@@ -550,6 +557,103 @@ void TestMainWindow::aboutShowsBookPathAsItIs()
     text->selectAll();
     text->copy();
     QVERIFY(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).contains(path));
+}
+
+// Import..., Export... and Synchronize... sit above Exit, apart from it,
+// with captions in the user's language.
+void TestMainWindow::bookCommandsInFileMenu_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("English") << 1 << QStringList{"Import...", "Export...", "Synchronize...", "", "Exit"};
+    QTest::newRow("Spanish") << 2 << QStringList{"Importar...", "Exportar...", "Sincronizar...", "", "Salir"};
+}
+
+void TestMainWindow::bookCommandsInFileMenu()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, captions);
+    WindowFixture fixture{LanguageCode(language)};
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QStringList shown;
+    QStringList names;
+    for (QAction* action : named<QMenu>(&window, "File")->actions()) {
+        shown << action->text();
+        names << action->objectName();
+    }
+    QCOMPARE(shown, captions);
+    QCOMPARE(names, (QStringList{"Import", "Export", "Synchronize", "", "Exit"}));
+    QVERIFY(named<QMenu>(&window, "File")->actions().at(3)->isSeparator());
+}
+
+void TestMainWindow::bookCommandsOnlyWhileBrowsing_data()
+{
+    QTest::addColumn<bool>("adding"); // else editing
+    QTest::newRow("adding") << true;
+    QTest::newRow("editing") << false;
+}
+
+void TestMainWindow::bookCommandsOnlyWhileBrowsing()
+{
+    QFETCH(bool, adding);
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    const char* commands[] = {"Import", "Export", "Synchronize"};
+    auto live = [&] {
+        QList<bool> states;
+        for (const char* name : commands)
+            states << named<QAction>(&window, name)->isEnabled();
+        return states;
+    };
+    QCOMPARE(live(), (QList<bool>{true, true, true}));
+    if (adding) {
+        window.NewRecClick();
+    } else {
+        choose(&window, 0);
+        window.EditRecClick();
+    }
+    QCOMPARE(live(), (QList<bool>{false, false, false}));
+    window.AboutClick();
+    window.aboutBox()->Command1Click();
+    QCOMPARE(live(), (QList<bool>{false, false, false}));
+    window.ImportClick(); // as a shortcut would: nothing happens under an edit
+    QVERIFY(fixture.asked.empty());
+    window.CancelRecClick(); // answered Yes
+    QCOMPARE(live(), (QList<bool>{true, true, true}));
+}
+
+// Import... through its hooks: the imported contacts show in the rebuilt
+// list, in the current order, with nothing chosen.
+void TestMainWindow::importRebuildsList()
+{
+    WindowFixture fixture;
+    fixture.add({contact(QStringLiteral("Eva"), QStringLiteral("Gil"))});
+    const QString cards = fixture.book.dir.filePath(QStringLiteral("cards.vcf"));
+    {
+        QFile file(cards);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ruiz;Ana;;;\r\nFN:Ana Ruiz\r\nEND:VCARD\r\n");
+    }
+    ui::setFileDialogHook([&](QWidget*, ui::FileChoice, const QString&, const QStringList&) {
+        return ui::ChosenFiles{{cards}, 0};
+    });
+    ui::setProgressHook([](qint64, qint64) { return true; });
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    named<QRadioButton>(&window, "Option2")->click();
+    choose(&window, 0);
+    named<QAction>(&window, "Import")->trigger();
+    ui::setFileDialogHook({});
+    ui::setProgressHook({});
+
+    QCOMPARE(fixture.asked.size(), std::size_t(1)); // the summary
+    QCOMPARE(listed(&window), (QStringList{"Gil, Eva", "Ruiz, Ana"}));
+    QCOMPARE(selectedRow(&window), -1);
+    QVERIFY(named<QLineEdit>(&window, "Fname")->text().isEmpty());
+    QVERIFY(!named(&window, "EditRec")->isEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -146,7 +146,7 @@ bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code)
                                            [&](qint64 done, qint64 total) { return progress.step(done, total); });
     } catch (const StoreError& error) {
         ask(ExchangeTextFor(ExchangeText::ImportFailed, code) + QStringLiteral("\n\n") + StoreErrorText(error, code),
-            MessageStyle::Warning, Ferncard);
+            MessageStyle::Warning, Ferncard, StoreErrorDetail(error));
         return false;
     }
     if (!summary) {
@@ -187,7 +187,7 @@ void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)
                                       [&](qint64 done, qint64 total) { return progress.step(done, total); });
     } catch (const StoreError& error) {
         file.cancelWriting();
-        ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard);
+        ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard, StoreErrorDetail(error));
         return;
     }
     if (result.cancelled) {

@@ -5,7 +5,9 @@
 #include "language/captions.h"
 #include "ui/aboutbox.h"
 #include "ui/applylanguage.h"
+#include "ui/exchangecommands.h"
 #include "ui/languagedialog.h"
+#include "ui/syncdialog.h"
 #include "ui/toolkit.h"
 
 #include <QActionGroup>
@@ -169,9 +171,12 @@ void MainWindow::buildMenus()
     };
 
     QMenu* file = menu(this, "File", "&File");
-    // Commands on the whole book go here, above Exit, each added to
-    // m_bookCommands so that updateInterface disables it while adding or
-    // editing.
+    // Commands on the whole book, above Exit: updateInterface disables them
+    // while adding or editing.
+    m_bookCommands = {item(file, "Import", "Import...", &MainWindow::ImportClick),
+                      item(file, "Export", "Export...", &MainWindow::ExportClick),
+                      item(file, "Synchronize", "Synchronize...", &MainWindow::SynchronizeClick)};
+    file->addSeparator();
     QAction* exit = item(file, "Exit", "Exit", &MainWindow::ExitClick);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     menuBar()->addMenu(file);
@@ -403,6 +408,26 @@ void MainWindow::ExitClick()
     endProgram();
 }
 
+// The book's commands change the book as a whole: the list is rebuilt when
+// they report a change.
+void MainWindow::ImportClick()
+{
+    if (m_mode == Mode::Browsing && m_store && importContacts(this, *m_store, CurrentLanguage))
+        RebuildList();
+}
+
+void MainWindow::ExportClick()
+{
+    if (m_mode == Mode::Browsing && m_store)
+        exportContacts(this, *m_store, CurrentLanguage);
+}
+
+void MainWindow::SynchronizeClick()
+{
+    if (m_mode == Mode::Browsing && m_store && synchronize(this, *m_store, CurrentLanguage))
+        RebuildList();
+}
+
 void MainWindow::AboutClick()
 {
     setEnabled(false);
@@ -413,6 +438,7 @@ void MainWindow::AboutClick()
 void MainWindow::aboutBoxDismissed()
 {
     setEnabled(true);
+    updateInterface(m_mode);
     show();
     raise();
     activateWindow();

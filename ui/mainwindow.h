@@ -70,6 +70,9 @@ public:
     void LNsortClick();
     void EnglishClick();
     void SpanishClick();
+    void ImportClick();
+    void ExportClick();
+    void SynchronizeClick();
     void ExitClick();
     void AboutClick();
     void NewRecClick();
