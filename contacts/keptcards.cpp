@@ -218,7 +218,7 @@ int KeptCards::assignMissingUids()
         fail(rc);
     without.reset();
     for (const std::int32_t id : ids)
-        store(KeptCard{id, newUid(), {}, 0});
+        store(KeptCard{id, newUid(), {}, 0, std::nullopt});
     return int(ids.size());
 }
 

@@ -128,7 +128,7 @@ int runSync(const QStringList& args)
     } catch (const sync::SyncError& error) {
         err << "fernbook sync: " << error.text(English) << '\n';
     } catch (const StoreError& error) {
-        err << "fernbook sync: " << StoreErrorText(error, English) << '\n';
+        err << "fernbook sync: " << StoreErrorText(error, English) << '\n' << StoreErrorDetail(error) << '\n';
     }
     return 1;
 }

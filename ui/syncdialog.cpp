@@ -171,7 +171,7 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
     try {
         account = sync::SyncEngine::boundAccount(store);
     } catch (const StoreError& error) {
-        ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard);
+        ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard, StoreErrorDetail(error));
         return false;
     }
 
@@ -215,7 +215,7 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
             return engine.summary().bookChanged();
         } catch (const StoreError& error) {
             progress.dialog().hide();
-            ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard);
+            ask(StoreErrorText(error, code), MessageStyle::Warning, Ferncard, StoreErrorDetail(error));
             return engine.summary().bookChanged();
         }
     }
