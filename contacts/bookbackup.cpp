@@ -1,6 +1,7 @@
 #include "contacts/bookbackup.h"
 
 #include "contacts/bookconnection.h"
+#include "contacts/sqlitefailure.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -16,25 +17,6 @@ namespace {
 
 // Through the table, so that the count does not depend on the name indexes.
 constexpr char CountSql[] = "SELECT count(*) FROM Data NOT INDEXED";
-
-StoreFailure failureFor(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return StoreFailure::Busy;
-    case SQLITE_NOTADB:
-        return StoreFailure::NotABook;
-    case SQLITE_CORRUPT:
-        return StoreFailure::Damaged;
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
-        return StoreFailure::ReadOnly;
-    default:
-        return StoreFailure::Other;
-    }
-}
 
 qint64 countContacts(sqlite3* db, int& rc)
 {
@@ -74,7 +56,7 @@ public:
                                             "`fernbook check --repair` on it, before copying it."),
                              path);
         if (rc != SQLITE_OK)
-            throw StoreError(failureFor(rc), sqliteMessage(m_db.get(), rc), path);
+            throw StoreError(storeFailureFor(rc), sqliteMessage(m_db.get(), rc), path);
     }
 
     ~Snapshot() { release(); }
@@ -136,7 +118,7 @@ void verifyCopy(const QString& path, qint64 contacts)
     DatabaseHandle db;
     int rc = openBookConnection(path, SQLITE_OPEN_READONLY, db);
     if (rc != SQLITE_OK)
-        throw StoreError(failureFor(rc), sqliteMessage(db.get(), rc), path);
+        throw StoreError(storeFailureFor(rc), sqliteMessage(db.get(), rc), path);
     const QStringList problems = integrityProblems(db.get());
     if (!problems.isEmpty())
         throw StoreError(StoreFailure::Damaged,
@@ -166,7 +148,7 @@ BookBackup backupBook(const QString& book, const QString& destination)
         if (rc == SQLITE_OK)
             rc = copyDatabase(snapshot.connection(), copy.get());
         if (rc != SQLITE_OK)
-            throw StoreError(failureFor(rc), sqliteMessage(copy.get(), rc), result.destination);
+            throw StoreError(storeFailureFor(rc), sqliteMessage(copy.get(), rc), result.destination);
         copy.reset();
         snapshot.release();
         verifyCopy(result.destination, snapshot.contacts());

@@ -1,6 +1,7 @@
 #include "contacts/bookcheck.h"
 
 #include "contacts/bookconnection.h"
+#include "contacts/bookfile.h"
 #include "contacts/collation.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
@@ -21,10 +22,6 @@ constexpr char NameIndexesSql[] = "SELECT name FROM pragma_index_list('Data') WH
 constexpr char ReadContactsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data NOT INDEXED";
 constexpr char DropNameIndexesSql[] =
     "DELETE FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'Data' AND name IN ('Fname', 'Lname')";
-// The name indexes exactly as a new book gets them (createBook).
-constexpr char CreateNameIndexesSql[] =
-    "CREATE INDEX Fname ON Data (Fname COLLATE ferncard_es, Lname COLLATE ferncard_es);"
-    "CREATE INDEX Lname ON Data (Lname COLLATE ferncard_es, Fname COLLATE ferncard_es);";
 constexpr const char* Fields[] = {"Id", "Fname", "Lname", "Phone", "Fax", "Address", "Email"};
 
 struct Failure {
@@ -143,7 +140,7 @@ public:
     // passes the integrity check with every contact in it.
     void rebuild(const QString& bookPath)
     {
-        const QByteArray sql = QByteArrayLiteral("VACUUM; BEGIN; ") + CreateNameIndexesSql
+        const QByteArray sql = QByteArrayLiteral("VACUUM; BEGIN; ") + nameIndexesSql()
                                + QByteArrayLiteral(" PRAGMA user_version = ")
                                + QByteArray::number(nameCollationVersion()) + QByteArrayLiteral("; COMMIT;");
         const int rc = sqlite3_exec(m_db.get(), sql.constData(), nullptr, nullptr, nullptr);

@@ -1,33 +1,53 @@
 #include "contacts/sqlitefailure.h"
 
-#include "contacts/storeerror.h"
-
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace ferncard {
 
-void throwSqliteFailure(sqlite3* db, int code)
+StoreFailure storeFailureFor(int code, sqlite3* db)
 {
-    StoreFailure kind = StoreFailure::Other;
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        kind = StoreFailure::Busy;
-        break;
+        return StoreFailure::Busy;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-        kind = StoreFailure::ReadOnly;
-        break;
-    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+        return StoreFailure::ReadOnly;
     case SQLITE_NOTADB:
-        kind = StoreFailure::Damaged;
-        break;
+        return StoreFailure::NotABook;
+    case SQLITE_CORRUPT:
+        return StoreFailure::Damaged;
+    case SQLITE_FULL:
+        return StoreFailure::DiskFull;
+    case SQLITE_IOERR: {
+        // A write cut short by a full disk or by the file size limit comes
+        // back from SQLite as an I/O error; the system's reason is kept with
+        // the connection or, for the book's own file, with that file.
+        int reasons[2] = {0, 0};
+        if (db) {
+            reasons[0] = sqlite3_system_errno(db);
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &reasons[1]);
+        }
+        for (const int reason : reasons)
+            if (reason == ENOSPC || reason == EFBIG || reason == EDQUOT)
+                return StoreFailure::DiskFull;
+        return StoreFailure::DiskError;
     }
+    default:
+        return StoreFailure::Other;
+    }
+}
+
+void throwSqliteFailure(sqlite3* db, int code)
+{
     QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
     if (detail.isEmpty() || detail == QLatin1String("not an error"))
         detail = QString::fromUtf8(sqlite3_errstr(code));
     const char* path = db ? sqlite3_db_filename(db, "main") : nullptr;
-    throw StoreError(kind, detail, path ? QString::fromUtf8(path) : QString());
+    throw StoreError(storeFailureFor(code, db), detail, path ? QString::fromUtf8(path) : QString());
 }
 
 } // namespace ferncard

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "contacts/storeerror.h"
+
 struct sqlite3;
 
 namespace ferncard {
 
-// Throws StoreError for SQLite result `code` on `db`: a busy or locked book as
-// StoreFailure::Busy (worded like a refused save), a read-only one as
-// ReadOnly, a damaged one as Damaged, anything else as Other, with SQLite's
-// own message and the book's path. For the classes that work on the store's
-// connection beside ContactStore (kept cards, batches, scans).
+// What SQLite's result `code` means for the book: a busy or locked book is
+// Busy, one that refuses writing ReadOnly (also when the journal cannot be
+// made beside it), a file that is no database NotABook, damaged pages
+// Damaged, a full disk or a file at its size limit DiskFull, another disk
+// error DiskError, anything else Other. With `db`, the system's error number
+// behind a disk error tells a full disk (or size limit) from a failing one.
+// The one place that maps SQLite's codes, for the store and the book's tools.
+StoreFailure storeFailureFor(int code, sqlite3* db = nullptr);
+
+// Throws StoreError for SQLite result `code` on `db`, of the kind above, with
+// SQLite's own message and the book's path. For the classes that work on the
+// store's connection beside ContactStore (kept cards, batches, scans).
 [[noreturn]] void throwSqliteFailure(sqlite3* db, int code);
 
 } // namespace ferncard

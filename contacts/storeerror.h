@@ -16,6 +16,8 @@ enum class StoreFailure {
     Damaged,         // a database whose pages are truncated or corrupt
     ReadOnly,        // the file or its folder refuses writing
     Busy,            // another program holds the book locked
+    DiskFull,        // the disk is full, or the file has reached its size limit
+    DiskError,       // the disk failed to read or write
     NoCurrentRecord, // a read, edit or delete with no current row
     RecordGone,      // the contact was removed by another copy of the program
     Other,

@@ -46,7 +46,7 @@ struct MessageTexts {
     const char* spanish;
 };
 
-constexpr std::array<MessageTexts, 13> MessageTable = {{
+constexpr std::array<MessageTexts, 14> MessageTable = {{
     {Message::DeleteQuestion, "Delete this record?", "¿Borrar este registro?"},
     {Message::CancelQuestion, "Cancel operation?", "¿Cancelar operación?"},
     {Message::EmptyRecord, "Can't store empty records!", "¡No puede guardar un registro vacio!"},
@@ -60,6 +60,14 @@ constexpr std::array<MessageTexts, 13> MessageTable = {{
     {Message::SaveAsNew, "Press Save to add it as a new contact, or Cancel to discard it.",
      "Pulse Grabar para añadirlo como un contacto nuevo, o Cancelar para descartarlo."},
     {Message::DeleteFailed, "The contact was not deleted.", "El contacto no se borró."},
+    {Message::DamagedBook,
+     "The contact book %1 is damaged: not all of its contacts could be read, so Ferncard will not show it.\n\n"
+     "To get the contacts back, close Ferncard and run:\n%2\n"
+     "If the repair cannot bring them all back, put in its place a copy made earlier with fernbook backup.",
+     "La libreta de contactos %1 está dañada: no se pudieron leer todos sus contactos, así que Ferncard no la "
+     "mostrará.\n\n"
+     "Para recuperar los contactos, cierre Ferncard y ejecute:\n%2\n"
+     "Si la reparación no puede recuperarlos todos, ponga en su lugar una copia hecha antes con fernbook backup."},
     {Message::ButtonYes, "&Yes", "&Sí"},
     {Message::ButtonNo, "&No", "&No"},
     {Message::ButtonOk, "OK", "OK"},
@@ -73,7 +81,7 @@ struct FailureTexts {
     const char* spanish;
 };
 
-constexpr std::array<FailureTexts, 10> FailureTable = {{
+constexpr std::array<FailureTexts, 12> FailureTable = {{
     {StoreFailure::Missing, "The contact book was not found.", "No se encontró la libreta de contactos."},
     {StoreFailure::NotABook, "This file is not a contact book, or it is damaged.",
      "Este archivo no es una libreta de contactos, o está dañado."},
@@ -86,6 +94,13 @@ constexpr std::array<FailureTexts, 10> FailureTable = {{
      "No se puede escribir en la libreta de contactos: el archivo o su carpeta es de solo lectura."},
     {StoreFailure::Busy, "The contact book is in use by another program. Try again in a moment.",
      "Otro programa está usando la libreta de contactos. Inténtelo de nuevo en un momento."},
+    {StoreFailure::DiskFull,
+     "The contact book could not be written: the disk is full, or the book has reached the largest file size "
+     "allowed. Make room on the disk and try again.",
+     "No se pudo escribir en la libreta de contactos: el disco está lleno, o la libreta alcanzó el tamaño de "
+     "archivo máximo permitido. Libere espacio en el disco e inténtelo de nuevo."},
+    {StoreFailure::DiskError, "The contact book could not be read or written: the disk reported an error.",
+     "No se pudo leer ni escribir la libreta de contactos: el disco informó de un error."},
     {StoreFailure::NoCurrentRecord, "This contact could not be found in the contact book.",
      "No se encontró este contacto en la libreta de contactos."},
     {StoreFailure::RecordGone,

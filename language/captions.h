@@ -35,6 +35,7 @@ enum class Message {
     SaveFailed,
     SaveAsNew,
     DeleteFailed,
+    DamagedBook, // %1 the book's path, %2 the command that repairs it
     ButtonYes,
     ButtonNo,
     ButtonOk,
