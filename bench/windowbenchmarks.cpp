@@ -8,10 +8,10 @@
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -60,9 +60,9 @@ ui::MainWindow* windowFor(benchmark::State& state, int contacts)
     return window.get();
 }
 
-QListView* nameList(ui::MainWindow* window)
+QAbstractItemView* nameList(ui::MainWindow* window)
 {
-    return window->findChild<QListView*>(QStringLiteral("NameList"));
+    return window->findChild<QAbstractItemView*>(QStringLiteral("NameList"));
 }
 
 int listRows(ui::MainWindow* window)
@@ -164,7 +164,7 @@ private:
 
 bool selectRow(ui::MainWindow* window, int row)
 {
-    QListView* list = nameList(window);
+    QAbstractItemView* list = nameList(window);
     list->setCurrentIndex(list->model()->index(row, 0));
     return list->selectionModel()->isRowSelected(row, {});
 }
@@ -336,7 +336,7 @@ void typeAhead(benchmark::State& state, int contacts)
     if (!window)
         return;
     chooseOrder(window, SortOrder::FirstName);
-    QListView* list = nameList(window);
+    QAbstractItemView* list = nameList(window);
     QAbstractItemModel* model = list->model();
     const QString key = QStringLiteral("#"); // no generated name starts so
     double floorTotal = 0, ratioTotal = 0;

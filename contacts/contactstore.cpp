@@ -1,13 +1,16 @@
 #include "contacts/contactstore.h"
 
 #include "contacts/collation.h"
+#include "contacts/sqlitefailure.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace ferncard {
 namespace {
@@ -51,26 +54,6 @@ constexpr char DeleteSql[] = "DELETE FROM Data WHERE Id = ?1";
 constexpr char HasCardsSql[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'Cards'";
 constexpr char DeleteCardSql[] = "DELETE FROM Cards WHERE Id = ?1";
 
-StoreFailure failureFor(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return StoreFailure::Busy;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        return StoreFailure::ReadOnly;
-    case SQLITE_NOTADB:
-        return StoreFailure::NotABook;
-    case SQLITE_CORRUPT:
-        return StoreFailure::Damaged;
-    case SQLITE_CANTOPEN:
-        return StoreFailure::ReadOnly; // the journal could not be made beside the book
-    default:
-        return StoreFailure::Other;
-    }
-}
-
 // Looks at the first bytes of the file before SQLite does, so that a file of
 // another kind is refused without SQLite ever opening it.
 void checkHeader(const QString& path)
@@ -99,6 +82,7 @@ const char* nameScanSql(SortOrder order)
 
 ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     : m_path(QFileInfo(path).absoluteFilePath())
+    , m_busyTimeoutMs(busyTimeoutMs)
 {
     checkHeader(m_path);
 
@@ -111,7 +95,7 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     if (rc != SQLITE_OK)
         fail(rc);
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, busyTimeoutMs);
+    sqlite3_busy_handler(raw, &ContactStore::waitForLock, this);
     check(registerNameCollation(raw));
     if (sqlite3_db_readonly(raw, "main") == 1)
         throw StoreError(StoreFailure::ReadOnly, QStringLiteral("attempt to write a readonly database"), m_path);
@@ -122,17 +106,6 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     // the book stays one self-contained file (rollback journal, no WAL).
     check(sqlite3_exec(raw, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
     refreshCollationIndexes();
-
-    for (std::size_t i = 0; i < ScanSql.size(); ++i) {
-        m_sql.scan[i] = prepare(ScanSql[i]);
-        m_sql.last[i] = prepare(LastSql[i]);
-    }
-    m_sql.byId = prepare(ByIdSql.data());
-    m_sql.count = prepare(CountSql);
-    m_sql.insert = prepare(InsertSql);
-    m_sql.update = prepare(UpdateSql);
-    m_sql.remove = prepare(DeleteSql);
-    m_sql.hasCards = prepare(HasCardsSql);
 }
 
 ContactStore::~ContactStore() = default;
@@ -213,6 +186,16 @@ void ContactStore::refreshCollationIndexes()
     check(transaction.commit());
 }
 
+// Each statement is prepared on its first use and kept: the start-up needs
+// only the scan of the list's order.
+sqlite3_stmt* ContactStore::statement(StatementHandle& handle, const char* sql) const
+{
+    requireOpen();
+    if (!handle)
+        handle = prepare(sql);
+    return handle.get();
+}
+
 StatementHandle ContactStore::prepare(const char* sql) const
 {
     sqlite3_stmt* statement = nullptr;
@@ -221,6 +204,27 @@ StatementHandle ContactStore::prepare(const char* sql) const
     if (rc != SQLITE_OK)
         fail(rc);
     return owned;
+}
+
+// SQLite's own busy timeout, with word to the window when a wait begins:
+// short sleeps at first, then a tenth of a second each, until the timeout.
+int ContactStore::waitForLock(void* store, int attempts)
+{
+    auto* self = static_cast<ContactStore*>(store);
+    if (attempts == 0 && self->m_waitNotice)
+        self->m_waitNotice();
+    static constexpr int Delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int Steps = int(std::size(Delays));
+    int waited = 0;
+    for (int i = 0; i < std::min(attempts, Steps); ++i)
+        waited += Delays[i];
+    if (attempts > Steps)
+        waited += (attempts - Steps) * Delays[Steps - 1];
+    const int delay = std::min(Delays[std::min(attempts, Steps - 1)], self->m_busyTimeoutMs - waited);
+    if (delay <= 0)
+        return 0;
+    sqlite3_sleep(delay);
+    return 1;
 }
 
 void ContactStore::check(int code) const
@@ -234,7 +238,7 @@ void ContactStore::fail(int code) const
     QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QString();
     if (detail.isEmpty() || detail == QLatin1String("not an error"))
         detail = QString::fromUtf8(sqlite3_errstr(code));
-    throw StoreError(failureFor(code), detail, m_path);
+    throw StoreError(storeFailureFor(code, m_db.get()), detail, m_path);
 }
 
 void ContactStore::requireOpen() const
@@ -290,7 +294,7 @@ void ContactStore::seek(std::int32_t id)
     if (m_index != Index::PrimaryKey)
         throw StoreError(StoreFailure::Other, QStringLiteral("seek needs the PrimaryKey index."), m_path);
     leaveRow();
-    sqlite3_stmt* statement = m_sql.byId.get();
+    sqlite3_stmt* statement = this->statement(m_sql.byId, ByIdSql.data());
     sqlite3_bind_int(statement, 1, id);
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW)
@@ -305,7 +309,8 @@ void ContactStore::moveFirst()
 {
     requireOpen();
     leaveRow();
-    advance(m_sql.scan[std::size_t(m_index)].get());
+    const std::size_t index = std::size_t(m_index);
+    advance(statement(m_sql.scan[index], ScanSql[index]));
     requireCurrentRow(); // an empty table has no first or last row
 }
 
@@ -313,7 +318,8 @@ void ContactStore::moveLast()
 {
     requireOpen();
     leaveRow();
-    advance(m_sql.last[std::size_t(m_index)].get());
+    const std::size_t index = std::size_t(m_index);
+    advance(statement(m_sql.last[index], LastSql[index]));
     requireCurrentRow(); // an empty table has no first or last row
 }
 
@@ -331,8 +337,7 @@ void ContactStore::moveNext()
 
 int ContactStore::recordCount()
 {
-    requireOpen();
-    sqlite3_stmt* statement = m_sql.count.get();
+    sqlite3_stmt* statement = this->statement(m_sql.count, CountSql);
     const int rc = sqlite3_step(statement);
     const int count = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
     sqlite3_reset(statement);
@@ -368,7 +373,7 @@ void ContactStore::copyRow(sqlite3_stmt* statement) const
 // come from the same row fetched by its Id.
 void ContactStore::loadWholeRow() const
 {
-    sqlite3_stmt* full = m_sql.byId.get();
+    sqlite3_stmt* full = statement(m_sql.byId, ByIdSql.data());
     sqlite3_bind_int(full, 1, sqlite3_column_int(m_current, 0));
     const int rc = sqlite3_step(full);
     if (rc == SQLITE_ROW)
@@ -385,13 +390,8 @@ std::string_view ContactStore::utf8(Field field) const
     requireCurrentRow();
     if (field == Field::Id)
         throw StoreError(StoreFailure::Other, QStringLiteral("Field \"Id\" is a number."), m_path);
-    // Every scan has the table's columns in the table's order as far as it
-    // goes: all of them by Id, Id and the two names by a name index.
     const int column = static_cast<int>(field);
-    const bool wholeRowScan = m_current == m_sql.scan[std::size_t(Index::PrimaryKey)].get();
-    const bool nameScan = m_current == m_sql.scan[std::size_t(Index::Fname)].get()
-                          || m_current == m_sql.scan[std::size_t(Index::Lname)].get();
-    if (!wholeRowScan && !(nameScan && (field == Field::Fname || field == Field::Lname))) {
+    if (!scanHolds(field)) {
         if (!m_rowBuffered)
             loadWholeRow();
         const QByteArray& text = m_row.texts[std::size_t(column - 1)];
@@ -401,6 +401,47 @@ std::string_view ContactStore::utf8(Field field) const
     if (!text)
         return {}; // a null from some other tool reads as empty text
     return {text, static_cast<std::size_t>(sqlite3_column_bytes(m_current, column))};
+}
+
+// Whether the statement the cursor stands on reads `field` itself: every
+// scan has the table's columns in the table's order as far as it goes, all of
+// them by Id, Id and the two names by a name index.
+bool ContactStore::scanHolds(Field field) const
+{
+    if (!m_current || m_rowBuffered)
+        return false;
+    if (m_current == m_sql.scan[std::size_t(Index::PrimaryKey)].get())
+        return true;
+    const bool nameScan = m_current == m_sql.scan[std::size_t(Index::Fname)].get()
+                          || m_current == m_sql.scan[std::size_t(Index::Lname)].get();
+    return nameScan && (field == Field::Fname || field == Field::Lname);
+}
+
+bool ContactStore::storedAsText(Field field) const
+{
+    requireCurrentRow();
+    if (field == Field::Id)
+        return false;
+    if (!scanHolds(field))
+        return true; // a whole row copied as texts
+    return sqlite3_column_type(m_current, static_cast<int>(field)) == SQLITE_TEXT;
+}
+
+std::int64_t ContactStore::dataVersion() const
+{
+    sqlite3_stmt* statement = this->statement(m_sql.dataVersion, "PRAGMA data_version");
+    const int rc = sqlite3_step(statement);
+    const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    return version;
+}
+
+std::int64_t ContactStore::totalChanges() const
+{
+    requireOpen();
+    return sqlite3_total_changes64(m_db.get());
 }
 
 QString ContactStore::text(Field field) const
@@ -459,7 +500,8 @@ void ContactStore::update()
 
     // One statement is one transaction: either the whole row is written or,
     // on any failure, nothing is.
-    sqlite3_stmt* statement = isNew ? m_sql.insert.get() : m_sql.update.get();
+    sqlite3_stmt* statement =
+        isNew ? this->statement(m_sql.insert, InsertSql) : this->statement(m_sql.update, UpdateSql);
     for (int i = 0; i < TextFieldCount; ++i) {
         const QByteArray& value = m_pendingFields[std::size_t(i)];
         sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_STATIC);
@@ -467,6 +509,8 @@ void ContactStore::update()
     if (!isNew)
         sqlite3_bind_int(statement, 7, m_pendingId);
     execute(statement);
+    if (isNew)
+        m_addedId = std::int32_t(sqlite3_last_insert_rowid(m_db.get()));
     if (!isNew && sqlite3_changes(m_db.get()) == 0)
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
 }
@@ -478,16 +522,15 @@ void ContactStore::deleteCurrent()
     leaveRow();
     WriteTransaction transaction(m_db.get());
     check(transaction.begin());
-    sqlite3_stmt* statement = m_sql.remove.get();
+    sqlite3_stmt* statement = this->statement(m_sql.remove, DeleteSql);
     sqlite3_bind_int(statement, 1, rowId);
     execute(statement);
     if (sqlite3_changes(m_db.get()) == 0)
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
     if (hasCardsTable()) {
-        if (!m_sql.removeCard)
-            m_sql.removeCard = prepare(DeleteCardSql);
-        sqlite3_bind_int(m_sql.removeCard.get(), 1, rowId);
-        execute(m_sql.removeCard.get());
+        sqlite3_stmt* removeCard = this->statement(m_sql.removeCard, DeleteCardSql);
+        sqlite3_bind_int(removeCard, 1, rowId);
+        execute(removeCard);
     }
     check(transaction.commit());
 }
@@ -496,7 +539,7 @@ void ContactStore::deleteCurrent()
 // this book is open, so the schema is asked each time.
 bool ContactStore::hasCardsTable()
 {
-    sqlite3_stmt* statement = m_sql.hasCards.get();
+    sqlite3_stmt* statement = this->statement(m_sql.hasCards, HasCardsSql);
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 struct sqlite3;
@@ -74,6 +75,17 @@ public:
     // The number of rows in "Data".
     int recordCount();
 
+    // Whether the current row holds `field` as text (not null, a number or
+    // bytes, which only other tools store). The list can rely on its order
+    // among texts only.
+    bool storedAsText(Field field) const;
+    // A number that changes whenever another connection (another program)
+    // commits a change to the book; this connection's own commits leave it.
+    std::int64_t dataVersion() const;
+    // The rows this connection has added, changed or deleted since it opened,
+    // through this store or any other class on its connection.
+    std::int64_t totalChanges() const;
+
     // The current row's Id, and a text field as UTF-8 (valid until the cursor
     // moves) or as text. A stored null reads as empty text.
     std::int32_t id() const;
@@ -88,6 +100,8 @@ public:
     // Writes the row started by addNew or edit. An edited row that another
     // program removed meanwhile throws RecordGone and nothing is written.
     void update();
+    // The Id the book gave the row that the last update added.
+    std::int32_t lastAddedId() const { return m_addedId; }
     // Removes the current row, and in the same transaction its kept card
     // ("Cards"), when the book has that table.
     void deleteCurrent();
@@ -95,16 +109,24 @@ public:
     // Closes the cursor and the book; later calls fail. Also done on destruction.
     void close();
 
+    // Called once each time an operation starts waiting for a book that
+    // another program holds locked (it waits up to the busy timeout), so a
+    // window can show that it is busy; the operation ends as it would have.
+    void setWaitNotice(std::function<void()> notice) { m_waitNotice = std::move(notice); }
+
 private:
     enum class Index { PrimaryKey, Fname, Lname };
 
     // Throws the refusal of `code` from SQLite, worded for this book.
     [[noreturn]] void fail(int code) const;
+    static int waitForLock(void* store, int attempts);
     void check(int code) const;
     void requireOpen() const;
     void validate();
     void refreshCollationIndexes();
     StatementHandle prepare(const char* sql) const;
+    sqlite3_stmt* statement(StatementHandle& handle, const char* sql) const;
+    bool scanHolds(Field field) const;
     void chooseIndex(Index index);
     void leaveRow();
     void advance(sqlite3_stmt* statement);
@@ -115,15 +137,17 @@ private:
     bool hasCardsTable();
 
     QString m_path;
+    int m_busyTimeoutMs;
+    std::function<void()> m_waitNotice;
     // The database is declared before the statements so that they are
     // finalized before it closes.
     DatabaseHandle m_db;
     struct Statements {
         std::array<StatementHandle, 3> scan; // every row, by Index
         std::array<StatementHandle, 3> last; // the last row, by Index
-        StatementHandle byId, count, insert, update, remove, hasCards, removeCard;
+        StatementHandle byId, count, insert, update, remove, hasCards, removeCard, dataVersion;
     };
-    Statements m_sql;
+    mutable Statements m_sql;
 
     Index m_index = Index::PrimaryKey;
     // The current row is either the row a scan statement stands on, or a copy
@@ -140,6 +164,7 @@ private:
 
     enum class Pending { None, New, Edit };
     Pending m_pending = Pending::None;
+    std::int32_t m_addedId = 0;
     std::int32_t m_pendingId = 0;
     std::array<QByteArray, TextFieldCount> m_pendingFields;
 };

@@ -1,8 +1,12 @@
 // Takes pictures of the real windows as a person sees them: the Language Setup
 // dialog, and in English and in Spanish the main window with a contact shown
-// and while adding, the About box, and a message box with its detail open.
+// and while adding, the About box, and a message box with its detail open;
+// then the main window with a book of 20,000 contacts, at the top of its list
+// and at its end.
 // Runs on a display (scripts/screenshots starts Xvfb), in a temporary folder
 // with a sample book; never touches the user's files.
+
+#include "testbook.h"
 
 #include "contacts/bookfile.h"
 #include "contacts/contactdirectory.h"
@@ -12,9 +16,9 @@
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -31,7 +35,8 @@ namespace {
 
 void snap(QWidget* window, const QString& file)
 {
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "%s: the window did not show\n", qPrintable(file));
     QTest::qWait(300); // the window manager's frame and the last paint
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect frame = window->frameGeometry();
@@ -60,7 +65,7 @@ void snapMessage(LanguageCode code, const QString& file)
 
 void chooseFirst(ui::MainWindow& window)
 {
-    auto* list = window.findChild<QListView*>(QStringLiteral("NameList"));
+    auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("NameList"));
     list->setCurrentIndex(list->model()->index(1, 0));
 }
 
@@ -122,6 +127,22 @@ int main(int argc, char* argv[])
         snap(window.aboutBox(), out.filePath(QStringLiteral("about-%1.png").arg(suffix)));
         window.aboutBox()->Command1Click();
         snapMessage(code, out.filePath(QStringLiteral("message-%1.png").arg(suffix)));
+    }
+    {
+        QTemporaryDir big;
+        const QString path = big.filePath(QStringLiteral("fernbook.mdb"));
+        createBook(path);
+        addSampleContacts(path, 20000);
+        StoreLanguage(English);
+        ui::MainWindow window;
+        window.Load(big.path());
+        snap(&window, out.filePath(QStringLiteral("main-big-book-top.png")));
+        if (!QTest::qWaitFor([&] { return !window.listFilling(); }))
+            std::fprintf(stderr, "the list of the big book was not read whole\n");
+        auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("NameList"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_End);
+        snap(&window, out.filePath(QStringLiteral("main-big-book-end.png")));
     }
     return 0;
 }

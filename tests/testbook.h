@@ -117,6 +117,38 @@ inline void addSampleContacts(const QString& path, int contacts)
     raw.exec("COMMIT");
 }
 
+// Where a stray write lands in a page: in its middle (the texts and keys of
+// some entries), or over its header (the page can no longer be read at all).
+enum class PagePart { Middle, Header };
+
+// Overwrites 512 bytes of the middle leaf page of the table or index `name`
+// ("Data", "Fname", "Lname"), as a failing disk or a stray write would.
+// Returns false when the book has no such page.
+inline bool damagePage(const QString& path, const QString& name, PagePart part = PagePart::Middle)
+{
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        RawBook raw(path);
+        pageSize = raw.scalar("PRAGMA page_size").toLongLong();
+        const ferncard::StatementHandle leaves =
+            raw.prepare("SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno");
+        const QByteArray name8 = name.toUtf8();
+        sqlite3_bind_text(leaves.get(), 1, name8.constData(), int(name8.size()), SQLITE_TRANSIENT);
+        QList<qint64> pages;
+        while (leaves && sqlite3_step(leaves.get()) == SQLITE_ROW)
+            pages << sqlite3_column_int64(leaves.get(), 0);
+        if (pages.isEmpty() || pageSize < 1024)
+            return false;
+        page = pages.at(pages.size() / 2);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 offset = (page - 1) * pageSize + (part == PagePart::Middle ? pageSize / 2 - 256 : 0);
+    return file.seek(offset) && file.write(QByteArray(512, '\xa5')) == 512;
+}
+
 // Every kind of file in the book's place that the program must refuse.
 enum class BadBook {
     Missing,

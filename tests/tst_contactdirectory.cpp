@@ -23,7 +23,35 @@ private slots:
     void contactGoneElsewhere();
     void findListEntry_data();
     void findListEntry();
+    void listReadInTwoSteps();
+    void ownChangesMatchARead_data();
+    void ownChangesMatchARead();
+    void othersChangesAreRead_data();
+    void othersChangesAreRead();
+    void damagedIndexIsNoShorterList_data();
+    void damagedIndexIsNoShorterList();
 };
+
+namespace {
+
+// What a second connection reads as the list: entries and Ids.
+std::pair<QStringList, std::vector<std::int32_t>> readAfresh(const QString& path, SortOrder order)
+{
+    ContactStore store(path);
+    ContactDirectory directory(store);
+    QStringList entries = directory.FillNameList(order);
+    return {entries, directory.IdMap()};
+}
+
+QStringList texts(const NameList& list)
+{
+    QStringList entries;
+    for (int position = 0; position < list.size(); ++position)
+        entries << list.text(position);
+    return entries;
+}
+
+} // namespace
 
 void TestContactDirectory::listEntries_data()
 {
@@ -224,9 +252,149 @@ void TestContactDirectory::findListEntry()
     QFETCH(QString, typed);
     QFETCH(int, start);
     QFETCH(int, found);
-    const QStringList entries{"Ana ",   QString::fromUtf8("E\u0301mile "), "Eva ",      "Íñigo ",  "Nora ",
-                              "Ñandú ", QString::fromUtf8("Zoe\u0308 "),   "Ruiz, Ana", "📇 Agenda"};
+    NameList entries;
+    for (const char* entry :
+         {"Ana ", "E\u0301mile ", "Eva ", "Íñigo ", "Nora ", "Ñandú ", "Zoe\u0308 ", "Ruiz, Ana", "📇 Agenda"})
+        entries.append(0, entry, {}, {});
     QCOMPARE(ferncard::findListEntry(entries, typed, start), found);
+}
+
+// The first entries at once, the rest later: the same list as one read.
+void TestContactDirectory::listReadInTwoSteps()
+{
+    TestBook book;
+    addSampleContacts(book.path, 300);
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    directory.updateNameList(SortOrder::LastName, 10);
+    QVERIFY(directory.isFilling());
+    QCOMPARE(directory.entries().size(), 10);
+    directory.updateNameList(SortOrder::LastName, 10); // the same order goes on reading
+    QCOMPARE(directory.entries().size(), 10);
+    directory.finishFill();
+    QVERIFY(!directory.isFilling());
+    const auto [entries, ids] = readAfresh(book.path, SortOrder::LastName);
+    QCOMPARE(entries.size(), 300);
+    QCOMPARE(texts(directory.entries()), entries);
+    QCOMPARE(directory.IdMap(), ids);
+
+    // An operation by position finishes a fill first.
+    directory.updateNameList(SortOrder::FirstName, 5);
+    QVERIFY(directory.isFilling());
+    QCOMPARE(directory.ShowRecord(299).Fname, readAfresh(book.path, SortOrder::FirstName).first.last().split(' ')[0]);
+    QVERIFY(!directory.isFilling());
+}
+
+// After each of the directory's own writes and deletes, the list brought up
+// to date in place is exactly the list a new read gives: entries, order
+// (equal names by Id, case and accents as the collation has them) and Ids.
+void TestContactDirectory::ownChangesMatchARead_data()
+{
+    QTest::addColumn<bool>("byLast");
+    QTest::newRow("first-name order") << false;
+    QTest::newRow("last-name order") << true;
+}
+
+void TestContactDirectory::ownChangesMatchARead()
+{
+    QFETCH(bool, byLast);
+    const SortOrder order = byLast ? SortOrder::LastName : SortOrder::FirstName;
+    TestBook book;
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    const QStringList names = {"Ana",    "ana", "Ángel", "Muñoz", "Munro", "Muro",   "",
+                               "  Eva ", "Zoë", "Eva",   "Ana",   "ÑANDÚ", "o'Brien"};
+    for (int i = 0; i < names.size(); ++i)
+        directory.WriteRecord(contact(names[i], names[(i * 5) % names.size()]), true, -1);
+    directory.updateNameList(order);
+
+    auto check = [&](const char* step) {
+        directory.updateNameList(order);
+        const auto [entries, ids] = readAfresh(book.path, order);
+        if (texts(directory.entries()) != entries || directory.IdMap() != ids) {
+            qWarning("after %s:\n  in place: %s\n  read:     %s", step,
+                     qPrintable(texts(directory.entries()).join('|')), qPrintable(entries.join('|')));
+            return false;
+        }
+        return true;
+    };
+    const std::int64_t changesBefore = store.totalChanges();
+    for (int i = 0; i < names.size(); ++i) {
+        directory.WriteRecord(contact(names[(i * 7) % names.size()], names[i]), true, -1);
+        QVERIFY(check("an add"));
+        directory.WriteRecord(contact(names[i], QStringLiteral("Ruiz")), false, (i * 3) % directory.entries().size());
+        QVERIFY(check("an edit"));
+        directory.DeleteRecord((i * 11) % directory.entries().size());
+        QVERIFY(check("a delete"));
+    }
+    QVERIFY(store.totalChanges() > changesBefore);
+}
+
+// Whatever else changed the book (another program, or another writer on the
+// same connection, such as an import) makes the list be read anew.
+void TestContactDirectory::othersChangesAreRead_data()
+{
+    QTest::addColumn<bool>("sameConnection");
+    QTest::addColumn<bool>("ownChangeToo");
+    QTest::newRow("another program") << false << false;
+    QTest::newRow("another program, after an own change") << false << true;
+    QTest::newRow("another writer on the connection") << true << false;
+    QTest::newRow("another writer on the connection, after an own change") << true << true;
+}
+
+void TestContactDirectory::othersChangesAreRead()
+{
+    QFETCH(bool, sameConnection);
+    QFETCH(bool, ownChangeToo);
+    TestBook book;
+    addSampleContacts(book.path, 20);
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    directory.updateNameList(SortOrder::FirstName);
+    if (ownChangeToo)
+        directory.WriteRecord(contact(QStringLiteral("Bea"), {}), true, -1);
+    const char* insert =
+        "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES ('Aaron', '', '', '', '', '')";
+    if (sameConnection) {
+        QCOMPARE(sqlite3_exec(store.connection(), insert, nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        QCOMPARE(RawBook(book.path).exec(insert), SQLITE_OK);
+    }
+    directory.updateNameList(SortOrder::FirstName);
+    const auto [entries, ids] = readAfresh(book.path, SortOrder::FirstName);
+    QCOMPARE(entries.first(), QStringLiteral("Aaron "));
+    QCOMPARE(texts(directory.entries()), entries);
+    QCOMPARE(directory.IdMap(), ids);
+}
+
+// A name index damaged inside: reading the list fails with Damaged and
+// leaves no list at all, never part of one; so does a damaged table page,
+// which the list does not read but the index points into.
+void TestContactDirectory::damagedIndexIsNoShorterList_data()
+{
+    QTest::addColumn<QString>("damaged");
+    QTest::newRow("Fname index") << "Fname";
+    QTest::newRow("Lname index") << "Lname";
+}
+
+void TestContactDirectory::damagedIndexIsNoShorterList()
+{
+    QFETCH(QString, damaged);
+    TestBook book;
+    addSampleContacts(book.path, 400);
+    QVERIFY(damagePage(book.path, damaged));
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    const SortOrder order = damaged == QLatin1String("Fname") ? SortOrder::FirstName : SortOrder::LastName;
+    try {
+        directory.FillNameList(order);
+        QFAIL("a damaged index was read as a list");
+    } catch (const StoreError& error) {
+        QCOMPARE(error.kind(), StoreFailure::Damaged);
+    }
+    QVERIFY(directory.entries().isEmpty());
+    QVERIFY(directory.IdMap().empty());
+    QVERIFY(!directory.isFilling());
 }
 
 QTEST_GUILESS_MAIN(TestContactDirectory)

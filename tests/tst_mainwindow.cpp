@@ -231,7 +231,7 @@ void TestMainWindow::chosenEntryStaysChosen()
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    auto* list = named<QListView>(&window, "NameList");
+    auto* list = named<QAbstractItemView>(&window, "NameList");
     choose(&window, 1);
     if (gesture == QLatin1String("ctrl+click"))
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -348,7 +348,7 @@ void TestMainWindow::rebuiltListShowsItsTop()
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* list = named<QListView>(&window, "NameList");
+    auto* list = named<QAbstractItemView>(&window, "NameList");
     list->scrollToBottom();
     QCoreApplication::processEvents();
     QVERIFY(list->verticalScrollBar()->value() > 0);
@@ -461,7 +461,7 @@ void TestMainWindow::layoutLimits()
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     // The list keeps its place and shows the whole rows its designed height holds.
-    auto* list = named<QListView>(&window, "NameList");
+    auto* list = named<QAbstractItemView>(&window, "NameList");
     const QRect designed(ui::twips(240), ui::twips(840), ui::twips(4215), ui::twips(1230));
     QCOMPARE(list->geometry().topLeft(), designed.topLeft());
     QCOMPARE(list->width(), designed.width());

@@ -90,7 +90,7 @@ void TestWindowTexts::listShowsWholeRows()
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* list = named<QListView>(&window, "NameList");
+    auto* list = named<QAbstractItemView>(&window, "NameList");
     const int row = list->sizeHintForRow(0);
     QVERIFY(row > 0);
     QCOMPARE(list->viewport()->height() % row, 0);

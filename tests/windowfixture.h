@@ -8,11 +8,11 @@
 #include "contacts/contactdirectory.h"
 #include "contacts/contactstore.h"
 #include "language/languagesetting.h"
+#include "ui/listbox.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
 #include <QApplication>
-#include <QListView>
 #include <QSettings>
 #include <QTest>
 
@@ -20,7 +20,8 @@
 
 // Records every message box and answers it: the queued answers in order,
 // then Yes to questions and OK to the rest. The program's ending is counted
-// instead of done.
+// instead of done. The busy sign's coming and going and the message boxes
+// are kept in order in `timeline` ("busy", "idle", "message").
 class MessageRecorder
 {
 public:
@@ -28,6 +29,9 @@ public:
     {
         ferncard::ui::setAskHook([this](const ferncard::ui::Question& question) {
             asked.push_back(question);
+            timeline << QStringLiteral("message");
+            if (whenAsked)
+                whenAsked();
             if (answers.empty())
                 return question.style == ferncard::ui::MessageStyle::Confirm ? ferncard::ui::Answer::Yes
                                                                              : ferncard::ui::Answer::Ok;
@@ -36,11 +40,17 @@ public:
             return answer;
         });
         ferncard::ui::setEndProgramHook([this] { ++endings; });
+        ferncard::ui::setBusyHook([this](bool shown) {
+            timeline << (shown ? QStringLiteral("busy") : QStringLiteral("idle"));
+            if (shown && whenBusy)
+                whenBusy();
+        });
     }
     ~MessageRecorder()
     {
         ferncard::ui::setAskHook({});
         ferncard::ui::setEndProgramHook({});
+        ferncard::ui::setBusyHook({});
     }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
@@ -56,6 +66,9 @@ public:
     std::vector<ferncard::ui::Question> asked;
     std::deque<ferncard::ui::Answer> answers;
     int endings = 0;
+    QStringList timeline;
+    std::function<void()> whenBusy;  // runs as the busy sign comes
+    std::function<void()> whenAsked; // runs as a message box comes
 };
 
 // A program folder with a book and a settings folder of its own, with the
@@ -96,11 +109,18 @@ T* named(const QObject* window, const char* name)
 
 inline QStringList listed(const QObject* window)
 {
-    QAbstractItemModel* model = named<QListView>(window, "NameList")->model();
+    QAbstractItemModel* model = named<QAbstractItemView>(window, "NameList")->model();
     QStringList names;
     for (int row = 0; row < model->rowCount(); ++row)
         names << model->index(row, 0).data().toString();
     return names;
+}
+
+// Lets the window read the rest of a long list, as it does once it has
+// painted the first screenful.
+inline bool waitForWholeList(const ferncard::ui::MainWindow& window)
+{
+    return QTest::qWaitFor([&] { return !window.listFilling(); }, 10000);
 }
 
 inline int selectedRow(const QObject* window)
@@ -111,6 +131,6 @@ inline int selectedRow(const QObject* window)
 // Chooses the entry at `row` as a user's click does.
 inline void choose(const QObject* window, int row)
 {
-    auto* list = named<QListView>(window, "NameList");
+    auto* list = named<QAbstractItemView>(window, "NameList");
     list->setCurrentIndex(list->model()->index(row, 0));
 }

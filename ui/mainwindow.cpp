@@ -7,11 +7,15 @@
 #include "ui/applylanguage.h"
 #include "ui/exchangecommands.h"
 #include "ui/languagedialog.h"
+#include "ui/listbox.h"
 #include "ui/syncdialog.h"
 #include "ui/toolkit.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -19,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -27,6 +32,58 @@ namespace ferncard::ui {
 namespace {
 
 const QString Ferncard = QStringLiteral("Ferncard");
+
+// The entries read before the window first shows a list: more than the box
+// shows at once, and so few that reading them costs nothing to speak of.
+constexpr int FirstScreenful = 64;
+
+bool fillHeld = false;
+
+// What a user does that acts on the window: every such event waits for the
+// whole list. (Moving the mouse, painting, focus and timers do not.)
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// `text` as one word of a POSIX shell.
+QString shellWord(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%=-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The command that checks and repairs `book`: the fernbook beside the
+// program where it is installed, otherwise the one on the PATH.
+QString repairCommand(const QString& book)
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fernbook"));
+    const QString fernbook = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("fernbook");
+    return shellWord(QDir::toNativeSeparators(fernbook)) + QStringLiteral(" check --repair ")
+           + shellWord(QDir::toNativeSeparators(book));
+}
 
 template <typename Widget>
 Widget* control(QWidget* parent, const char* name, int left, int top, int width, int height)
@@ -58,6 +115,16 @@ MainWindow::MainWindow()
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::listFilling() const
+{
+    return m_directory && m_directory->isFilling();
+}
+
+void setListFillHeld(bool held)
+{
+    fillHeld = held;
+}
 
 void MainWindow::buildControls()
 {
@@ -217,17 +284,22 @@ bool MainWindow::Load(const QString& programFolder)
     try {
         m_store = std::make_unique<ContactStore>(m_databasePath);
     } catch (const StoreError& error) {
-        ask(StoreErrorText(error, CurrentLanguage), MessageStyle::Critical, Ferncard, StoreErrorDetail(error));
+        bookUnreadable(error);
         return false;
     }
+    m_store->setWaitNotice(&showBusy);
     m_directory = std::make_unique<ContactDirectory>(*m_store);
-    RebuildList();
+    if (!RebuildList())
+        return false;
 
     if (stored) {
         show();
         activateWindow();
         m_nameList->setFocus();
+    } else if (!completeList()) {
+        return false; // the dialog shows over a list that is already whole
     }
+    m_started = true;
     return true;
 }
 
@@ -315,26 +387,133 @@ void MainWindow::fillFields(const ContactRecord& record)
         setBoxText(m_fields[i], *texts[i]);
 }
 
+// A damaged book ends the program with word of how to get the contacts back;
+// any other refusal is told and the window goes on.
 void MainWindow::reportStoreError(const StoreError& error, const QString& lead)
 {
+    if (error.kind() == StoreFailure::Damaged) {
+        bookUnreadable(error, lead);
+        return;
+    }
     const QString text = StoreErrorText(error, CurrentLanguage);
     ask(lead.isEmpty() ? text : lead + QStringLiteral("\n\n") + text, MessageStyle::Warning, Ferncard,
         StoreErrorDetail(error));
 }
 
-// The list rebuild: empties the list, fills it in the current order, shows its
-// top and empties the six fields; nothing is chosen afterwards. Only while
-// browsing: a rebuild moves every position, EditPosition's included.
-void MainWindow::RebuildList()
+// The list rebuild: the list in the current order, its top shown, nothing
+// chosen, the six fields empty. Only while browsing: a rebuild moves every
+// position, EditPosition's included. A list read anew shows its first
+// screenful at once; the rest follows the window's next paint. Returns false
+// when the book could not be listed whole: the user has been told and the
+// program ends (at start-up, Load ends it).
+bool MainWindow::RebuildList()
 {
-    if (m_mode != Mode::Browsing)
-        return;
+    if (m_mode != Mode::Browsing || !m_directory)
+        return true;
+    std::optional<StoreError> failure;
+    try {
+        m_directory->updateNameList(m_sortOrder, std::max(FirstScreenful, m_nameList->visibleRows() + 1));
+    } catch (const StoreError& error) {
+        failure = error;
+    }
     m_programSelects = true;
-    m_nameList->setEntries(m_directory ? m_directory->FillNameList(m_sortOrder) : QStringList());
+    m_nameList->showEntries(&m_directory->entries());
     m_programSelects = false;
     m_nameList->scrollToTop();
     fillFields({});
     updateInterface(Mode::Browsing);
+    if (failure) {
+        stopWatchingFill();
+        bookUnreadable(*failure);
+        return false;
+    }
+    watchFill();
+    return true;
+}
+
+// While a list is being read, every event of the program passes here first.
+void MainWindow::watchFill()
+{
+    if (m_directory && m_directory->isFilling() && !m_watchingFill) {
+        qApp->installEventFilter(this);
+        m_watchingFill = true;
+    } else if (!(m_directory && m_directory->isFilling())) {
+        stopWatchingFill();
+    }
+}
+
+void MainWindow::stopWatchingFill()
+{
+    if (m_watchingFill) {
+        qApp->removeEventFilter(this);
+        m_watchingFill = false;
+    }
+}
+
+// Input of any kind, to any window of the program, waits for the whole
+// list; the list's first paint sends for the rest, to be read as soon as
+// that paint is on the screen.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_watchingFill) {
+        if (isUserInput(event->type())) {
+            if (!completeList())
+                return true; // the book could not be listed: the input goes nowhere
+        } else if (event->type() == QEvent::Paint && watched == m_nameList->viewport() && !m_restPosted && !fillHeld) {
+            m_restPosted = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_restPosted = false;
+                    completeList();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Reads the rest of the list and shows it below what is shown; nothing the
+// user sees moves. Returns false when the book could not be listed whole.
+bool MainWindow::completeList()
+{
+    std::optional<StoreError> failure;
+    if (m_directory && m_directory->isFilling()) {
+        try {
+            m_directory->finishFill();
+        } catch (const StoreError& error) {
+            failure = error;
+        }
+    }
+    stopWatchingFill();
+    if (failure) {
+        m_programSelects = true;
+        m_nameList->showEntries(m_directory ? &m_directory->entries() : nullptr);
+        m_programSelects = false;
+        fillFields({});
+        updateInterface(m_mode);
+        bookUnreadable(*failure);
+        return false;
+    }
+    m_nameList->showAppendedEntries();
+    return true;
+}
+
+// A book that cannot be listed whole is never shown as a shorter one: the
+// user is told why (for a damaged book, how to get the contacts back), and
+// the program ends.
+void MainWindow::bookUnreadable(const StoreError& error, const QString& lead)
+{
+    QString text = error.kind() == StoreFailure::Damaged
+                       ? MessageText(Message::DamagedBook, CurrentLanguage)
+                             .arg(QDir::toNativeSeparators(error.path().isEmpty() ? m_databasePath : error.path()),
+                                  repairCommand(error.path().isEmpty() ? m_databasePath : error.path()))
+                       : StoreErrorText(error, CurrentLanguage);
+    if (!lead.isEmpty())
+        text = lead + QStringLiteral("\n\n") + text;
+    ask(text, MessageStyle::Critical, Ferncard, StoreErrorDetail(error));
+    if (m_started)
+        endProgram();
 }
 
 void MainWindow::NameListClick()
@@ -346,7 +525,8 @@ void MainWindow::NameListClick()
         fillFields(m_directory->ShowRecord(position));
     } catch (const StoreError& error) {
         reportStoreError(error);
-        RebuildList();
+        if (error.kind() != StoreFailure::Damaged)
+            RebuildList();
         return;
     }
     updateInterface(m_mode);
@@ -412,18 +592,21 @@ void MainWindow::ExitClick()
 // they report a change.
 void MainWindow::ImportClick()
 {
+    completeList();
     if (m_mode == Mode::Browsing && m_store && importContacts(this, *m_store, CurrentLanguage))
         RebuildList();
 }
 
 void MainWindow::ExportClick()
 {
+    completeList();
     if (m_mode == Mode::Browsing && m_store)
         exportContacts(this, *m_store, CurrentLanguage);
 }
 
 void MainWindow::SynchronizeClick()
 {
+    completeList();
     if (m_mode == Mode::Browsing && m_store && synchronize(this, *m_store, CurrentLanguage))
         RebuildList();
 }
@@ -548,6 +731,7 @@ void MainWindow::DeleteRecClick()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    stopWatchingFill();
     m_directory.reset();
     if (m_store)
         m_store->close();

@@ -37,6 +37,10 @@ class ListBox;
 //   in step and rebuilds the list once;
 // - RebuildList runs only while browsing, so nothing moves the list's
 //   positions (and EditPosition with them) under an edit;
+// - a long list shows its first screenful at once and reads the rest right
+//   after the window has painted it; until then any input (a click, a key,
+//   a shortcut, anywhere in the program) first waits for the rest, so the
+//   user never acts on part of the list (eventFilter, completeList);
 // - useLanguage applies a language to every caption and check mark.
 // Its load step is the program's start-up: it reads the language, asks for
 // one on a first run, opens the book beside the program and fills the list.
@@ -59,6 +63,8 @@ public:
     Mode mode() const { return m_mode; }
     SortOrder sortOrder() const { return m_sortOrder; }
     const QString& databasePath() const { return m_databasePath; }
+    // Whether the list shows only its first part, the rest still to be read.
+    bool listFilling() const;
     // The About box, made on first use and then kept.
     AboutBox* aboutBox();
 
@@ -83,6 +89,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
@@ -93,7 +100,11 @@ private:
     void languageCommand(LanguageCode code);
     void languageDialogOk(LanguageCode code);
     void aboutBoxDismissed();
-    void RebuildList();
+    bool RebuildList();
+    bool completeList();
+    void watchFill();
+    void stopWatchingFill();
+    void bookUnreadable(const StoreError& error, const QString& lead = {});
     void EnterEditMode(Mode mode);
     void deselect();
     ContactRecord typedRecord() const;
@@ -110,6 +121,9 @@ private:
     bool IsNewRecord = false;
     int EditPosition = -1;
     bool m_programSelects = false; // selection changes made by the program are no clicks
+    bool m_started = false;        // the start-up is over
+    bool m_watchingFill = false;   // the list is being read; input waits for the rest
+    bool m_restPosted = false;     // the rest of the list is to be read after this paint
 
     ListBox* m_nameList = nullptr;
     QRadioButton* m_option1 = nullptr;
@@ -128,6 +142,10 @@ private:
     QAction* m_english = nullptr;
     QAction* m_spanish = nullptr;
 };
+
+// For tests: while held, the rest of a list is read only when input (or an
+// operation that needs the whole list) comes, not right after a paint.
+void setListFillHeld(bool held);
 
 } // namespace ui
 } // namespace ferncard

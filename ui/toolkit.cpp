@@ -1,6 +1,5 @@
 #include "ui/toolkit.h"
 
-#include "contacts/contactdirectory.h"
 #include "language/captions.h"
 #include "language/languagesetting.h"
 
@@ -17,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
-#include <QStringListModel>
 #include <QTranslator>
 #include <QWindow>
 
@@ -34,6 +32,24 @@ std::function<void()>& endHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+std::function<void(bool)>& busyHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+bool busyShown = false;
+
+void endBusy()
+{
+    if (!busyShown)
+        return;
+    busyShown = false;
+    QGuiApplication::restoreOverrideCursor();
+    if (busyHook())
+        busyHook()(false);
 }
 
 QIcon iconFrom(const char* large, const char* small)
@@ -322,73 +338,9 @@ void CommandButton::keyPressEvent(QKeyEvent* event)
     QPushButton::keyPressEvent(event);
 }
 
-ListBox::ListBox(QWidget* parent)
-    : QListView(parent)
-    , m_model(new QStringListModel(this))
-{
-    setModel(m_model);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true); // lays out tens of thousands of names at once
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
-
-void ListBox::setEntries(const QStringList& entries)
-{
-    // One model reset: the view lays out once.
-    m_entries = entries;
-    m_model->setStringList(m_entries);
-}
-
-void ListBox::showWholeRows()
-{
-    const QStringListModel sample(QStringList{QStringLiteral("Ág")});
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    const int row = std::max(1, itemDelegate()->sizeHint(option, sample.index(0, 0)).height());
-    const int frame = 2 * frameWidth();
-    const int rows = std::max(1, (height() - frame) / row);
-    resize(width(), frame + rows * row);
-}
-
-int ListBox::selectedPosition() const
-{
-    const QModelIndexList selected = selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
-}
-
-QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const
-{
-    // Choosing nothing, or the entry already chosen, changes nothing; Qt's
-    // own single selection would empty the choice on Ctrl+click there.
-    if (!index.isValid() || selectionModel()->isSelected(index))
-        return QItemSelectionModel::NoUpdate;
-    return QListView::selectionCommand(index, event);
-}
-
-// As Qt's own type-ahead: keys typed in quick succession make one prefix,
-// the same letter typed again steps to the next entry with that letter, and
-// the search wraps round; only the comparison is the list's own.
-void ListBox::keyboardSearch(const QString& search)
-{
-    if (m_entries.isEmpty())
-        return;
-    const bool goingOn =
-        m_sinceTyped.isValid() && m_sinceTyped.elapsed() <= QApplication::keyboardInputInterval() && !search.isEmpty();
-    m_sinceTyped.start();
-    m_typed = goingOn ? m_typed + search : search;
-    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-    const bool sameLetter = m_typed.size() > 1 && m_typed.count(m_typed.front()) == m_typed.size();
-    // A new search, or a letter typed again, starts after the chosen entry.
-    const int start = (!goingOn || sameLetter) ? current + 1 : std::max(current, 0);
-    const int found =
-        findListEntry(m_entries, sameLetter ? QString(m_typed.front()) : m_typed, start % int(m_entries.size()));
-    if (found >= 0)
-        setCurrentIndex(m_model->index(found, 0));
-}
-
 Answer ask(const QString& text, MessageStyle style, const QString& title, const QString& detail)
 {
+    endBusy(); // the wait is over once there is something to say
     if (askHook())
         return askHook()(Question{text, style, title, detail});
 
@@ -429,6 +381,22 @@ Answer ask(const QString& text, MessageStyle style, const QString& title, const 
 void setAskHook(AskHook hook)
 {
     askHook() = std::move(hook);
+}
+
+void showBusy()
+{
+    if (busyShown)
+        return;
+    busyShown = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (busyHook())
+        busyHook()(true);
+    QMetaObject::invokeMethod(qApp, &endBusy, Qt::QueuedConnection);
+}
+
+void setBusyHook(std::function<void(bool shown)> hook)
+{
+    busyHook() = std::move(hook);
 }
 
 void endProgram()

@@ -2,26 +2,22 @@
 
 // The thin layer over Qt Widgets that the windows are written against: places
 // and sizes in twips, windows kept on the screen, the locked grey look of
-// read-only fields, captions with access keys, the list box, message boxes by
+// read-only fields, captions with access keys, message boxes by
 // style, and ending the program. Tests replace the message box and the ending
 // through the hooks below.
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
-#include <QListView>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
 class QObject;
-class QStringListModel;
 class QWidget;
 
 namespace ferncard::ui {
@@ -121,39 +117,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A single-selection list box of texts. Once an entry is chosen, the user
-// can choose another but not empty the choice (Ctrl+click, Ctrl+Space and a
-// click below the entries leave it as it is). Typing the start of an entry
-// chooses it, matched the way the list is sorted: case and accents are
-// lesser differences, so "i" reaches "Íñigo". Every row is one line high, so
-// a list of any length lays out at once, and the box shows whole rows only:
-// at any dpi it is as tall as the whole rows that fit its place.
-class ListBox : public QListView
-{
-public:
-    explicit ListBox(QWidget* parent = nullptr);
-
-    // Replaces every entry; nothing is selected afterwards.
-    void setEntries(const QStringList& entries);
-    const QStringList& entries() const { return m_entries; }
-    // The chosen position, or -1.
-    int selectedPosition() const;
-    // Shortens the box to the whole rows that fit its height; its top stays.
-    void showWholeRows();
-
-    void keyboardSearch(const QString& search) override;
-
-protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event = nullptr) const override;
-
-private:
-    QStringListModel* m_model;
-    QStringList m_entries; // the model's entries, kept for type-ahead
-    QString m_typed;
-    QElapsedTimer m_sinceTyped;
-};
-
 // Message boxes. The styles carry the platform's style values: buttons, icon
 // and default button added up.
 enum class MessageStyle {
@@ -180,6 +143,14 @@ using AskHook = std::function<Answer(const Question& question)>;
 // Replaces the message box (tests answer without a person); an empty hook
 // restores the real one.
 void setAskHook(AskHook hook);
+
+// Shows at once that the program is busy (a wait cursor over its windows),
+// while a handler waits for something outside the program (a book another
+// program holds locked). The sign goes when the program is back in its event
+// loop, or when a message box opens, whichever comes first.
+void showBusy();
+// Tests see the sign come (true) and go (false) through this hook.
+void setBusyHook(std::function<void(bool shown)> hook);
 
 // Ends the program at once: no closing step of any window runs.
 void endProgram();

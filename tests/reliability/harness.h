@@ -8,6 +8,7 @@
 #include "testbook.h"
 
 #include "contacts/contactrecord.h"
+#include "language/captions.h"
 #include "language/languagesetting.h"
 
 #include <QByteArray>
@@ -22,8 +23,12 @@
 #include <sqlite3.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifdef FERNCARD_WITH_WINDOWS
 #include "windowfixture.h"
@@ -80,6 +85,57 @@ inline std::map<qint64, ferncard::ContactRecord> allRows(const QString& bookPath
             ferncard::ContactRecord{RawBook::text(row, 1), RawBook::text(row, 2), RawBook::text(row, 3),
                                     RawBook::text(row, 4), RawBook::text(row, 5), RawBook::text(row, 6)};
     return rows;
+}
+
+// Runs `work` in a forked child process, which sends back the bytes `work`
+// returns and exits with 0; `work` may instead end the child with an exit
+// code of its own (_exit). Returns the bytes of a child that exited with 0;
+// otherwise nothing, with the child's wait status in `status`.
+inline std::optional<QByteArray> runInChild(const std::function<QByteArray()>& work, int* status)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray bytes = work();
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (n <= 0)
+                _exit(3);
+            sent += n;
+        }
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray bytes;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fds[0], chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, got);
+    ::close(fds[0]);
+    ::waitpid(pid, status, 0);
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+// The message about a damaged book, as a user reads it: the book named, and
+// the command that checks and repairs it (fernbook on the PATH; nothing in a
+// test's temporary path needs quoting).
+inline QString damagedBookMessage(const QString& bookPath, ferncard::LanguageCode code)
+{
+    const QString path = QDir::toNativeSeparators(bookPath);
+    return ferncard::MessageText(ferncard::Message::DamagedBook, code)
+        .arg(path, QStringLiteral("fernbook check --repair ") + path);
+}
+
+// Whether SQLite finds the book sound, read through a connection of its own.
+inline bool bookIsSound(const QString& bookPath)
+{
+    return RawBook(bookPath).scalar("PRAGMA integrity_check") == QLatin1String("ok");
 }
 
 #ifdef FERNCARD_WITH_WINDOWS

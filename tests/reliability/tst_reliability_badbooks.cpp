@@ -63,38 +63,20 @@ QStringList texts(const ContactRecord& r)
 std::optional<ChildReport> runUnprivileged(const QStringList& folders, const std::function<ChildReport()>& work,
                                            QString* skip)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            _exit(77);
-        for (const QString& folder : folders)
-            if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0)
-                _exit(78);
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << work();
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::write(fds[1], bytes.constData() + sent, size_t(bytes.size() - sent));
-            if (n <= 0)
-                _exit(3);
-            sent += n;
-        }
-        _exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray bytes;
-    char chunk[65536];
-    ssize_t got;
-    while ((got = ::read(fds[0], chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, got);
-    ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const std::optional<QByteArray> bytes = runInChild(
+        [&] {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                _exit(77);
+            for (const QString& folder : folders)
+                if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0)
+                    _exit(78);
+            QByteArray report;
+            QDataStream out(&report, QIODevice::WriteOnly);
+            out << work();
+            return report;
+        },
+        &status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
         *skip = QStringLiteral("running as root and cannot become the user nobody, so file modes cannot be tested");
         return std::nullopt;
@@ -103,12 +85,12 @@ std::optional<ChildReport> runUnprivileged(const QStringList& folders, const std
         *skip = QStringLiteral("the temporary folder is out of reach of the user nobody");
         return std::nullopt;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!bytes) {
         *skip = QStringLiteral("the program crashed (status %1)").arg(status);
         return ChildReport{false, -2, {}, {}, {}};
     }
     ChildReport report;
-    QDataStream in(bytes);
+    QDataStream in(*bytes);
     in >> report;
     return report;
 }
@@ -180,7 +162,10 @@ void TestBadBooks::badBookAtStartup()
 
     QCOMPARE(recorder.asked.size(), std::size_t(1));
     const ui::Question& message = recorder.asked.front();
-    QCOMPARE(message.text, StoreErrorText(StoreError(failure, {}, bookPath), LanguageCode(language)));
+    // A damaged book's message also says how to get the contacts back.
+    QCOMPARE(message.text, failure == StoreFailure::Damaged
+                               ? damagedBookMessage(bookPath, LanguageCode(language))
+                               : StoreErrorText(StoreError(failure, {}, bookPath), LanguageCode(language)));
     QVERIFY2(message.detail.startsWith(bookPath + QLatin1Char('\n')), qPrintable(message.detail));
     ++m_refused;
 }

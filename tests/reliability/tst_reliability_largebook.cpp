@@ -146,8 +146,10 @@ void TestLargeBook::largeBook()
     MessageRecorder recorder;
     ui::MainWindow window;
     QVERIFY(window.Load(folder.path()));
+    QVERIFY(waitForWholeList(window));
     if (byLast)
         named<QRadioButton>(&window, "Option2")->click();
+    QVERIFY(waitForWholeList(window));
     QCOMPARE(listed(&window).size(), ContactCount);
     QCOMPARE(listed(&window), sortedEntries(path, byLast));
     ++m_orders;

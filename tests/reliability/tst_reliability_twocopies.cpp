@@ -2,7 +2,8 @@
 // other still lists, the other's choose, save and delete must each tell the
 // user the contact is gone, refresh the list, change no other row and lose
 // nothing typed. A copy that meets the book locked by another writer must say
-// so, keep what was typed, and succeed once the lock is gone.
+// so, keep what was typed, and succeed once the lock is gone; while it waits
+// for the lock it shows that it is busy, and any message comes after.
 
 #include "harness.h"
 
@@ -165,14 +166,18 @@ void TestTwoCopies::staleContact()
 void TestTwoCopies::lockedBook_data()
 {
     QTest::addColumn<bool>("deleting"); // else saving an edit
+    QTest::addColumn<bool>("releasedMeanwhile");
     QTest::addColumn<int>("language");
-    QTest::newRow("saving an edit while another program writes") << false << 2;
-    QTest::newRow("deleting while another program writes") << true << 1;
+    QTest::newRow("saving an edit while another program writes") << false << false << 2;
+    QTest::newRow("deleting while another program writes") << true << false << 1;
+    QTest::newRow("saving an edit, the lock let go while waiting") << false << true << 1;
+    QTest::newRow("deleting, the lock let go while waiting") << true << true << 2;
 }
 
 void TestTwoCopies::lockedBook()
 {
     QFETCH(bool, deleting);
+    QFETCH(bool, releasedMeanwhile);
     QFETCH(int, language);
     ++m_lockedTried;
     const auto code = LanguageCode(language);
@@ -195,9 +200,30 @@ void TestTwoCopies::lockedBook()
     {
         RawBook other(book.path);
         QCOMPARE(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+        if (releasedMeanwhile)
+            recorder.whenBusy = [&other] { other.exec("ROLLBACK"); };
         deleting ? window.DeleteRecClick() : window.SaveRecClick();
-        QCOMPARE(other.exec("ROLLBACK"), SQLITE_OK);
+        if (!releasedMeanwhile)
+            QCOMPARE(other.exec("ROLLBACK"), SQLITE_OK);
     }
+    recorder.whenBusy = nullptr;
+    QCoreApplication::processEvents();           // back in the event loop: the busy sign goes
+    std::map<qint64, ContactRecord> done = rows; // the book once the command went through
+    if (deleting)
+        done.erase(targetId);
+    else
+        done[targetId] = Edited;
+    if (releasedMeanwhile) {
+        QCOMPARE(recorder.timeline,
+                 deleting ? (QStringList{"message", "busy", "idle"}) : (QStringList{"busy", "idle"}));
+        QVERIFY(allRows(book.path) == done);
+        QCOMPARE(window.mode(), ui::MainWindow::Mode::Browsing);
+        ++m_lockedClean;
+        return;
+    }
+    // The busy sign for the whole wait, gone before the message.
+    QCOMPARE(recorder.timeline,
+             deleting ? (QStringList{"message", "busy", "idle", "message"}) : (QStringList{"busy", "idle", "message"}));
     QCOMPARE(recorder.messages().size(), deleting ? 2 : 1);
     const QString message = recorder.messages().last();
     QVERIFY2(message.startsWith(MessageText(deleting ? Message::DeleteFailed : Message::SaveFailed, code)),
@@ -214,12 +240,7 @@ void TestTwoCopies::lockedBook()
     recorder.asked.clear();
     deleting ? window.DeleteRecClick() : window.SaveRecClick();
     QCOMPARE(recorder.messages().size(), deleting ? 1 : 0); // only the delete question
-    std::map<qint64, ContactRecord> expected = rows;
-    if (deleting)
-        expected.erase(targetId);
-    else
-        expected[targetId] = Edited;
-    QVERIFY(allRows(book.path) == expected);
+    QVERIFY(allRows(book.path) == done);
     QCOMPARE(window.mode(), ui::MainWindow::Mode::Browsing);
     ++m_lockedClean;
 }
@@ -229,8 +250,9 @@ void TestTwoCopies::cleanupTestCase()
     qInfo("actions on a contact another copy deleted: %d, told with the book's path, list refreshed, "
           "no other row changed: %d",
           m_staleTried, m_staleClean);
-    qInfo("saves and deletes against a locked book: %d, told, nothing written, done after the lock: %d", m_lockedTried,
-          m_lockedClean);
+    qInfo("saves and deletes against a locked book: %d, a busy cursor while waiting; past the wait told, nothing "
+          "written, done after the lock; the lock let go during the wait, done at once: %d",
+          m_lockedTried, m_lockedClean);
 }
 
 QTEST_MAIN(TestTwoCopies)
