@@ -6,6 +6,8 @@
 #include <unicode/ucol.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 namespace ferncard {
 namespace {
 
@@ -56,12 +58,26 @@ std::string_view view(const QByteArray& bytes)
     return {bytes.constData(), std::size_t(bytes.size())};
 }
 
+// More than any real book; a higher Id (another tool's) only means the list
+// may be moved once or twice as it grows.
+constexpr std::int32_t MostReserved = 1 << 22;
+
 std::string_view separatorOf(SortOrder order)
 {
     return order == SortOrder::FirstName ? std::string_view(" ") : std::string_view(", ");
 }
 
 } // namespace
+
+NameList::NameList(std::string_view separator)
+    : m_separator(separator)
+{
+}
+
+const char* NameList::at(std::uint32_t start) const
+{
+    return m_blocks[start >> BlockBits].get() + (start & (BlockSize - 1));
+}
 
 QString NameList::text(int position) const
 {
@@ -72,46 +88,62 @@ QString NameList::text(int position) const
 std::string_view NameList::utf8(int position) const
 {
     const Entry& entry = m_entries[std::size_t(position)];
-    return {m_bytes.data() + entry.start, entry.length};
+    return {at(entry.start), entry.length};
 }
 
 std::string_view NameList::major(int position) const
 {
     const Entry& entry = m_entries[std::size_t(position)];
-    return {m_bytes.data() + entry.start, entry.majorLength};
+    return {at(entry.start), entry.majorLength};
 }
 
 std::string_view NameList::minor(int position) const
 {
     const Entry& entry = m_entries[std::size_t(position)];
-    return {m_bytes.data() + entry.start + entry.minorStart, entry.length - entry.minorStart};
+    const std::uint32_t skipped = entry.majorLength + std::uint32_t(m_separator.size());
+    return {at(entry.start) + skipped, entry.length - skipped};
 }
 
-NameList::Entry NameList::store(std::string_view major, std::string_view separator, std::string_view minor)
+// An entry goes whole into the last block, or a new one; one longer than a
+// block gets a block of its own.
+NameList::Entry NameList::store(std::string_view major, std::string_view minor)
 {
+    const std::size_t length = major.size() + m_separator.size() + minor.size();
+    if (m_blocks.empty() || m_used + length > BlockSize) {
+        const std::size_t size = std::max<std::size_t>(BlockSize, length);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_used = length > BlockSize ? BlockSize : 0;
+    }
     Entry entry;
-    entry.start = std::uint32_t(m_bytes.size());
+    entry.start = std::uint32_t((m_blocks.size() - 1) << BlockBits) | (m_used & (BlockSize - 1));
     entry.majorLength = std::uint32_t(major.size());
-    entry.minorStart = std::uint32_t(major.size() + separator.size());
-    entry.length = std::uint32_t(entry.minorStart + minor.size());
-    m_bytes.append(major);
-    m_bytes.append(separator);
-    m_bytes.append(minor);
+    entry.length = std::uint32_t(length);
+    char* text = m_blocks.back().get() + (m_used & (BlockSize - 1));
+    std::copy(major.begin(), major.end(), text);
+    std::copy(m_separator.begin(), m_separator.end(), text + major.size());
+    std::copy(minor.begin(), minor.end(), text + major.size() + m_separator.size());
+    if (length <= BlockSize)
+        m_used += std::uint32_t(length);
     return entry;
 }
 
-void NameList::append(std::int32_t id, std::string_view major, std::string_view separator, std::string_view minor)
+void NameList::reserve(int entries)
 {
-    m_entries.push_back(store(major, separator, minor));
+    m_entries.reserve(std::size_t(entries));
+    m_ids.reserve(std::size_t(entries));
+}
+
+void NameList::append(std::int32_t id, std::string_view major, std::string_view minor)
+{
+    m_entries.push_back(store(major, minor));
     m_ids.push_back(id);
 }
 
-// The texts of an entry moved in place stay at the end of the buffer; the
+// The texts of an entry moved in place stay where they were stored; the
 // space of a removed one is given back when the list is next read anew.
-void NameList::insert(int position, std::int32_t id, std::string_view major, std::string_view separator,
-                      std::string_view minor)
+void NameList::insert(int position, std::int32_t id, std::string_view major, std::string_view minor)
 {
-    m_entries.insert(m_entries.begin() + position, store(major, separator, minor));
+    m_entries.insert(m_entries.begin() + position, store(major, minor));
     m_ids.insert(m_ids.begin() + position, id);
 }
 
@@ -121,10 +153,12 @@ void NameList::remove(int position)
     m_ids.erase(m_ids.begin() + position);
 }
 
-void NameList::clear()
+void NameList::clear(std::string_view separator)
 {
     // Given back, not kept: a list read anew in the other order may be smaller.
-    std::string().swap(m_bytes);
+    m_separator = separator;
+    std::vector<std::unique_ptr<char[]>>().swap(m_blocks);
+    m_used = BlockSize;
     std::vector<Entry>().swap(m_entries);
     std::vector<std::int32_t>().swap(m_ids);
 }
@@ -180,10 +214,14 @@ void ContactDirectory::startFill(SortOrder order)
     m_filling = false;
     m_complete = false;
     m_pending.reset();
-    m_list.clear();
+    m_list.clear(separatorOf(order));
     m_allText = true;
     m_order = order;
     m_seen = Seen{m_store.dataVersion(), m_store.totalChanges()};
+    // Room for as many entries as the highest Id: never fewer than the rows,
+    // so the list is not moved as it grows, and memory is only taken as
+    // entries fill it.
+    m_list.reserve(std::min(m_store.highestId(), MostReserved));
     m_store.setIndex(order);
     try {
         m_store.moveFirst();
@@ -203,16 +241,15 @@ void ContactDirectory::readRows(int rows)
     const bool byFirst = m_order == SortOrder::FirstName;
     const Field major = byFirst ? Field::Fname : Field::Lname;
     const Field minor = byFirst ? Field::Lname : Field::Fname;
-    const std::string_view separator = separatorOf(m_order);
     try {
         for (; rows > 0 && m_store.hasCurrentRow(); --rows) {
-            m_list.append(m_store.id(), m_store.utf8(major), separator, m_store.utf8(minor));
+            m_list.append(m_store.id(), m_store.utf8(major), m_store.utf8(minor));
             m_allText = m_allText && m_store.storedAsText(major) && m_store.storedAsText(minor);
             m_store.moveNext();
         }
     } catch (const StoreError&) {
         m_filling = false;
-        m_list.clear();
+        m_list.clear(separatorOf(m_order));
         throw;
     }
     if (!m_store.hasCurrentRow()) {
@@ -314,7 +351,7 @@ void ContactDirectory::applyChange()
     const bool byFirst = m_order == SortOrder::FirstName;
     const std::string_view major = view(byFirst ? change.first : change.last);
     const std::string_view minor = view(byFirst ? change.last : change.first);
-    m_list.insert(sortedPosition(major, minor, change.id), change.id, major, separatorOf(m_order), minor);
+    m_list.insert(sortedPosition(major, minor, change.id), change.id, major, minor);
 }
 
 // Where the name index puts a row: by the major name, then the minor one,

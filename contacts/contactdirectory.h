@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +15,18 @@
 
 namespace ferncard {
 
-// The entries of the name list, compactly: each entry's text as UTF-8 in one
-// shared buffer, with the Id of the row it shows (IdMap). Text for the screen
-// is made only for the entries a view asks about, so a list of 200,000 names
-// holds no 200,000 separate strings.
+// The entries of the name list, compactly: each entry's text as UTF-8 in
+// blocks that never move, with the Id of the row it shows (IdMap). Text for
+// the screen is made only for the entries a view asks about, so a list of
+// 200,000 names holds no 200,000 separate strings, and a list that grows is
+// never copied to a larger place.
 class NameList
 {
 public:
+    // An entry joins its two names with `separator` (" " in first-name order,
+    // ", " in last-name order).
+    explicit NameList(std::string_view separator = {});
+
     int size() const { return int(m_ids.size()); }
     bool isEmpty() const { return m_ids.empty(); }
 
@@ -35,24 +41,30 @@ public:
     // List position -> "Id" of the row shown there.
     const std::vector<std::int32_t>& ids() const { return m_ids; }
 
-    // Adds an entry at the end, or at `position`: `major`, `separator` and
-    // `minor` joined, shown for the row `id`.
-    void append(std::int32_t id, std::string_view major, std::string_view separator, std::string_view minor);
-    void insert(int position, std::int32_t id, std::string_view major, std::string_view separator,
-                std::string_view minor);
+    // Makes room for `entries` entries without moving any.
+    void reserve(int entries);
+    // Adds an entry for the row `id` at the end, or at `position`.
+    void append(std::int32_t id, std::string_view major, std::string_view minor);
+    void insert(int position, std::int32_t id, std::string_view major, std::string_view minor);
     void remove(int position);
-    void clear();
+    // Empties the list, which joins names with `separator` from now on.
+    void clear(std::string_view separator);
 
 private:
     struct Entry {
-        std::uint32_t start = 0; // in m_bytes
+        std::uint32_t start = 0; // block << BlockBits | offset in the block
         std::uint32_t majorLength = 0;
-        std::uint32_t minorStart = 0; // from start
         std::uint32_t length = 0;
     };
-    Entry store(std::string_view major, std::string_view separator, std::string_view minor);
+    static constexpr int BlockBits = 16;
+    static constexpr std::uint32_t BlockSize = 1u << BlockBits;
 
-    std::string m_bytes;
+    Entry store(std::string_view major, std::string_view minor);
+    const char* at(std::uint32_t start) const;
+
+    std::string m_separator;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::uint32_t m_used = BlockSize; // bytes used in the last block
     std::vector<Entry> m_entries;
     std::vector<std::int32_t> m_ids;
 };

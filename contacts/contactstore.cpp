@@ -106,6 +106,9 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
     // the book stays one self-contained file (rollback journal, no WAL).
     check(sqlite3_exec(raw, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
     refreshCollationIndexes();
+    StatementHandle cacheSize = prepare("PRAGMA cache_size");
+    if (sqlite3_step(cacheSize.get()) == SQLITE_ROW)
+        m_cacheSize = sqlite3_column_int(cacheSize.get(), 0);
 }
 
 ContactStore::~ContactStore() = default;
@@ -255,6 +258,21 @@ void ContactStore::leaveRow()
         sqlite3_reset(m_current);
     m_current = nullptr;
     m_rowBuffered = false;
+    keepScanCacheSmall(false);
+}
+
+// A scan from the first row on reads each page once, in order: while it
+// runs, the page cache is kept small, so that the pages it has passed do not
+// take memory (at 200,000 contacts they would fill the whole cache). The
+// usual size is back as soon as the scan ends.
+void ContactStore::keepScanCacheSmall(bool small)
+{
+    if (small == m_scanCacheSmall || !m_db)
+        return;
+    m_scanCacheSmall = small;
+    const QByteArray pragma =
+        QByteArrayLiteral("PRAGMA cache_size = ") + QByteArray::number(small ? -256 : m_cacheSize);
+    sqlite3_exec(m_db.get(), pragma.constData(), nullptr, nullptr, nullptr);
 }
 
 void ContactStore::chooseIndex(Index index)
@@ -284,6 +302,7 @@ void ContactStore::advance(sqlite3_stmt* statement)
         return;
     }
     sqlite3_reset(statement);
+    keepScanCacheSmall(false);
     if (rc != SQLITE_DONE)
         fail(rc);
 }
@@ -310,6 +329,7 @@ void ContactStore::moveFirst()
     requireOpen();
     leaveRow();
     const std::size_t index = std::size_t(m_index);
+    keepScanCacheSmall(true);
     advance(statement(m_sql.scan[index], ScanSql[index]));
     requireCurrentRow(); // an empty table has no first or last row
 }
@@ -344,6 +364,17 @@ int ContactStore::recordCount()
     if (rc != SQLITE_ROW)
         fail(rc);
     return count;
+}
+
+std::int32_t ContactStore::highestId()
+{
+    sqlite3_stmt* statement = this->statement(m_sql.highestId, "SELECT max(Id) FROM Data");
+    const int rc = sqlite3_step(statement);
+    const std::int32_t id = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    return id;
 }
 
 void ContactStore::requireCurrentRow() const

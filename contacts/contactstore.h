@@ -74,6 +74,8 @@ public:
 
     // The number of rows in "Data".
     int recordCount();
+    // The highest Id in "Data", 0 when it is empty; found at once.
+    std::int32_t highestId();
 
     // Whether the current row holds `field` as text (not null, a number or
     // bytes, which only other tools store). The list can rely on its order
@@ -129,6 +131,7 @@ private:
     bool scanHolds(Field field) const;
     void chooseIndex(Index index);
     void leaveRow();
+    void keepScanCacheSmall(bool small);
     void advance(sqlite3_stmt* statement);
     void requireCurrentRow() const;
     void copyRow(sqlite3_stmt* statement) const;
@@ -145,7 +148,7 @@ private:
     struct Statements {
         std::array<StatementHandle, 3> scan; // every row, by Index
         std::array<StatementHandle, 3> last; // the last row, by Index
-        StatementHandle byId, count, insert, update, remove, hasCards, removeCard, dataVersion;
+        StatementHandle byId, count, highestId, insert, update, remove, hasCards, removeCard, dataVersion;
     };
     mutable Statements m_sql;
 
@@ -165,6 +168,8 @@ private:
     enum class Pending { None, New, Edit };
     Pending m_pending = Pending::None;
     std::int32_t m_addedId = 0;
+    int m_cacheSize = -2000; // SQLite's page cache size for this connection
+    bool m_scanCacheSmall = false;
     std::int32_t m_pendingId = 0;
     std::array<QByteArray, TextFieldCount> m_pendingFields;
 };

@@ -255,7 +255,7 @@ void TestContactDirectory::findListEntry()
     NameList entries;
     for (const char* entry :
          {"Ana ", "E\u0301mile ", "Eva ", "Íñigo ", "Nora ", "Ñandú ", "Zoe\u0308 ", "Ruiz, Ana", "📇 Agenda"})
-        entries.append(0, entry, {}, {});
+        entries.append(0, entry, {});
     QCOMPARE(ferncard::findListEntry(entries, typed, start), found);
 }
 
