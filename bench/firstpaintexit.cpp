@@ -1,5 +1,7 @@
 #include "bench/firstpaintexit.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 
@@ -28,38 +30,71 @@ long peakResidentKib()
     return kib;
 }
 
-class FirstPaintExit : public QObject
+// Watches every paint of the program: the window's first, and, when asked
+// to wait for something whole, each later one until it is.
+class PaintExit : public QObject
 {
 public:
-    using QObject::QObject;
+    PaintExit(QWidget* window, std::function<bool()> whole)
+        : QObject(window)
+        , m_window(window)
+        , m_whole(std::move(whole))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_painted) {
+        if (event->type() != QEvent::Paint || m_exiting)
+            return false;
+        if (!m_painted) {
+            if (watched != m_window)
+                return false;
             m_painted = true;
             // Queued, so that the whole window's paint ends first.
             QMetaObject::invokeMethod(
                 this,
-                [] {
-                    std::printf("peak_kib %ld\n", peakResidentKib());
-                    std::fflush(stdout);
-                    std::_Exit(0);
+                [this] {
+                    m_sinceFirstPaint.start();
+                    if (!m_whole || m_whole())
+                        exitNow();
                 },
                 Qt::QueuedConnection);
+        } else if (m_whole && m_sinceFirstPaint.isValid() && m_whole()) {
+            m_exiting = true;
+            QMetaObject::invokeMethod(this, &PaintExit::exitNow, Qt::QueuedConnection);
         }
-        return QObject::eventFilter(watched, event);
+        return false;
     }
 
 private:
+    void exitNow()
+    {
+        if (m_whole)
+            std::printf("fill_ms %.3f\n", double(m_sinceFirstPaint.nsecsElapsed()) / 1e6);
+        std::printf("peak_kib %ld\n", peakResidentKib());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+
+    QWidget* m_window;
+    std::function<bool()> m_whole;
     bool m_painted = false;
+    bool m_exiting = false;
+    QElapsedTimer m_sinceFirstPaint;
 };
 
 } // namespace
 
 void exitAfterFirstPaint(QWidget* window)
 {
-    window->installEventFilter(new FirstPaintExit(window));
+    new PaintExit(window, {});
+}
+
+void exitWhenWholePainted(QWidget* window, std::function<bool()> whole)
+{
+    new PaintExit(window, std::move(whole));
 }
 
 } // namespace ferncard::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace ferncard::bench {
@@ -10,5 +12,11 @@ namespace ferncard::bench {
 // with code 0 at once, without tearing anything down, so that a clock around
 // the whole process measures start-up to first paint.
 void exitAfterFirstPaint(QWidget* window);
+
+// The same, but only once `whole()` holds and what it waited for has been
+// painted too (the rest of a list read after the first paint); besides the
+// peak memory, writes "fill_ms N": the time from the end of the first paint
+// to the end of that paint.
+void exitWhenWholePainted(QWidget* window, std::function<bool()> whole);
 
 } // namespace ferncard::bench

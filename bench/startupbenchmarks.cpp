@@ -1,10 +1,13 @@
 #include "bench/startupbenchmarks.h"
 
 #include "bench/benchfolder.h"
+#include "bench/orderedscan.h"
+#include "contacts/databasepath.h"
 #include "contacts/storeerror.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +45,7 @@ Programs programs;
 struct ProcessRun {
     double seconds = 0;
     double peakMib = 0;
+    double fillMs = 0; // with --whole: from the first paint to the whole list painted
     std::string error; // empty when the process painted and exited with 0
 };
 
@@ -58,19 +62,21 @@ std::vector<std::string> childEnvironment()
     return env;
 }
 
-// Starts `program` with `argument` (when not empty), waits for it to exit and
-// times the whole process. The child reports its own peak memory on standard
-// output; its standard error goes to `errorFile` and, on a failure, into the
-// error text.
-ProcessRun runToFirstPaint(const QString& program, const QString& argument, const QString& errorFile)
+// Starts `program` with `arguments`, waits for it to exit and times the
+// whole process. The child reports its own peak memory (and the time it
+// took to read the rest of its list) on standard output; its standard error
+// goes to `errorFile` and, on a failure, into the error text.
+ProcessRun runToPaint(const QString& program, const QStringList& arguments, const QString& errorFile)
 {
     ProcessRun run;
     const std::string path = QFile::encodeName(program).toStdString();
-    const std::string arg = QFile::encodeName(argument).toStdString();
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+        args.push_back(QFile::encodeName(argument).toStdString());
     const std::string errorPath = QFile::encodeName(errorFile).toStdString();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    if (!arg.empty())
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = childEnvironment();
     std::vector<char*> envp;
@@ -127,6 +133,9 @@ ProcessRun runToFirstPaint(const QString& program, const QString& argument, cons
     const std::size_t at = output.find("peak_kib ");
     if (at != std::string::npos)
         run.peakMib = std::stod(output.substr(at + 9)) / 1024;
+    const std::size_t fill = output.find("fill_ms ");
+    if (fill != std::string::npos)
+        run.fillMs = std::stod(output.substr(fill + 8));
     if (hung)
         run.error = path + " did not paint within a minute";
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
@@ -150,33 +159,45 @@ void startup(benchmark::State& state, int contacts)
     }
     const QString probeErrors = programs.folder->filePath(QStringLiteral("probe-stderr.txt"));
     const QString baselineErrors = programs.folder->filePath(QStringLiteral("baseline-stderr.txt"));
-    double baselineTotal = 0, ratioTotal = 0, peakTotal = 0, baselinePeakTotal = 0;
+    OrderedScan scan(DatabasePath(bookFolder), SortOrder::FirstName);
+    double baselineTotal = 0, ratioTotal = 0, peakTotal = 0, baselinePeakTotal = 0, fillTotal = 0, scanTotal = 0,
+           fillRatioTotal = 0;
     for (auto _ : state) {
-        ProcessRun probe, baseline;
         // Alternate which goes first, so neither always finds the caches the
         // other one warmed.
-        if (programs.pairsRun++ % 2 == 0) {
-            baseline = runToFirstPaint(programs.baseline, {}, baselineErrors);
-            probe = runToFirstPaint(programs.probe, bookFolder, probeErrors);
-        } else {
-            probe = runToFirstPaint(programs.probe, bookFolder, probeErrors);
-            baseline = runToFirstPaint(programs.baseline, {}, baselineErrors);
-        }
-        if (!probe.error.empty() || !baseline.error.empty()) {
-            state.SkipWithError((probe.error.empty() ? baseline.error : probe.error).c_str());
-            break;
-        }
+        const bool baselineFirst = programs.pairsRun++ % 2 == 0;
+        ProcessRun baseline;
+        if (baselineFirst)
+            baseline = runToPaint(programs.baseline, {}, baselineErrors);
+        const ProcessRun probe = runToPaint(programs.probe, {bookFolder}, probeErrors);
+        if (!baselineFirst)
+            baseline = runToPaint(programs.baseline, {}, baselineErrors);
+        // The whole list, and the peak memory with it, from a run of its own.
+        const ProcessRun whole = runToPaint(programs.probe, {QStringLiteral("--whole"), bookFolder}, probeErrors);
+        int rows = 0;
+        const double scanMs = scan.isValid() ? scan.time(rows) * 1e3 : 0;
+        for (const ProcessRun* run : {&probe, static_cast<const ProcessRun*>(&baseline), &whole})
+            if (!run->error.empty()) {
+                state.SkipWithError(run->error.c_str());
+                return;
+            }
         state.SetIterationTime(probe.seconds);
         baselineTotal += baseline.seconds;
         ratioTotal += probe.seconds / baseline.seconds;
-        peakTotal += probe.peakMib;
+        peakTotal += whole.peakMib;
         baselinePeakTotal += baseline.peakMib;
+        fillTotal += whole.fillMs;
+        scanTotal += scanMs;
+        fillRatioTotal += scanMs > 0 ? whole.fillMs / scanMs : 0;
     }
     const auto perIteration = benchmark::Counter::kAvgIterations;
     state.counters["baseline_ms"] = benchmark::Counter(baselineTotal * 1e3, perIteration);
     state.counters["ratio"] = benchmark::Counter(ratioTotal, perIteration);
     state.counters["peak_mib"] = benchmark::Counter(peakTotal, perIteration);
     state.counters["baseline_peak_mib"] = benchmark::Counter(baselinePeakTotal, perIteration);
+    state.counters["fill_ms"] = benchmark::Counter(fillTotal, perIteration);
+    state.counters["scan_floor_ms"] = benchmark::Counter(scanTotal, perIteration);
+    state.counters["fill_ratio"] = benchmark::Counter(fillRatioTotal, perIteration);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// ferncard-startup-probe FOLDER: the program's start-up, as main.cpp runs it,
-// on the book in FOLDER, ending at the main window's first paint (see
-// exitAfterFirstPaint). The benchmarks time it as a whole process. The
-// language must be stored already (XDG_CONFIG_HOME), or the first-run dialog
-// would wait for a person; the probe gives up then.
+// ferncard-startup-probe [--whole] FOLDER: the program's start-up, as main.cpp
+// runs it, on the book in FOLDER, ending at the main window's first paint
+// (see exitAfterFirstPaint), or with --whole once the whole list has been
+// read and painted (exitWhenWholePainted). The benchmarks time it as a whole
+// process. The language must be stored already (XDG_CONFIG_HOME), or the
+// first-run dialog would wait for a person; the probe gives up then.
 
 #include "bench/firstpaintexit.h"
 #include "ui/mainwindow.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char* argv[])
 {
@@ -19,8 +21,9 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Ferncard"));
     QApplication::setApplicationName(QStringLiteral("Ferncard"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ferncard-startup-probe FOLDER\n");
+    const bool whole = argc == 3 && std::strcmp(argv[1], "--whole") == 0;
+    if (argc != 2 && !whole) {
+        std::fprintf(stderr, "usage: ferncard-startup-probe [--whole] FOLDER\n");
         return 2;
     }
     // Nobody is there to answer: a message box is a failed start-up.
@@ -32,8 +35,11 @@ int main(int argc, char* argv[])
     });
 
     ferncard::ui::MainWindow window;
-    ferncard::bench::exitAfterFirstPaint(&window);
-    if (!window.Load(QString::fromLocal8Bit(argv[1])))
+    if (whole)
+        ferncard::bench::exitWhenWholePainted(&window, [&window] { return !window.listFilling(); });
+    else
+        ferncard::bench::exitAfterFirstPaint(&window);
+    if (!window.Load(QString::fromLocal8Bit(argv[argc - 1])))
         return 1;
     if (!window.isVisible()) {
         std::fprintf(stderr, "ferncard-startup-probe: no stored language; the first-run dialog would wait\n");

@@ -61,11 +61,11 @@ void SummaryReporter::printSummary(std::FILE* out) const
         repetitions = std::max(repetitions, figure.repetitions);
     std::fprintf(out, "\nSummary: medians of %ld runs; ratios are paired with a floor measured in the same run\n",
                  repetitions);
-    std::fprintf(out, "%-40s %10s  %-20s %7s  %-22s %s\n", "measure", "median", "against", "ratio", "target", "result");
+    std::fprintf(out, "%-46s %10s  %-20s %7s  %-20s %s\n", "measure", "median", "against", "ratio", "target", "result");
 
     auto row = [out](const std::string& what, const std::string& figure, const std::string& against,
                      const std::string& ratio, const std::string& target, bool measured, bool met) {
-        std::fprintf(out, "%-40s %10s  %-20s %7s  %-22s %s\n", what.c_str(), figure.c_str(), against.c_str(),
+        std::fprintf(out, "%-46s %10s  %-20s %7s  %-20s %s\n", what.c_str(), figure.c_str(), against.c_str(),
                      ratio.c_str(), target.c_str(),
                      !measured        ? "not measured"
                      : target.empty() ? ""
@@ -77,24 +77,64 @@ void SummaryReporter::printSummary(std::FILE* out) const
         return it == f->counters.end() ? 0.0 : it->second;
     };
 
-    for (const char* size : {"32767", "200000"})
-        for (const char* order : {"first", "last"}) {
-            const std::string what =
-                std::string("list rebuild, ") + (size[0] == '3' ? "32,767" : "200,000") + ", " + order + "-name order";
-            const bool small = size[0] == '3';
-            const std::string target = small ? "<= 4x scan, < 16 ms" : "<= 4x scan";
-            if (const Figure* f = find(std::string("namelist/") + size + "/" + order)) {
-                const double ratio = counter(f, "ratio");
-                row(what, milliseconds(f->ms), "scan " + milliseconds(counter(f, "floor_ms")), format("%.2fx", ratio),
-                    target, true, ratio <= 4 && (!small || f->ms < 16));
-            } else {
-                row(what, "", "", "", target, false, false);
-            }
+    struct Startup {
+        const char* name;
+        const char* what;
+        double maxPeakMib; // 0: no target
+    };
+    const Startup startups[] = {
+        {"startup/0", "empty book", 0},
+        {"startup/32767", "32,767", 36},
+        {"startup/200000", "200,000", 45},
+    };
+    for (const Startup& s : startups) {
+        const std::string what = std::string("start-up to first paint, ") + s.what;
+        if (const Figure* f = find(s.name)) {
+            const double ratio = counter(f, "ratio");
+            row(what, milliseconds(f->ms), "window " + milliseconds(counter(f, "baseline_ms")), format("%.2fx", ratio),
+                "<= 1.2x window", true, ratio <= 1.2);
+        } else {
+            row(what, "", "", "", "<= 1.2x window", false, false);
         }
+    }
+    for (const Startup& s : startups) {
+        const Figure* f = find(s.name);
+        if (s.maxPeakMib == 0) // an empty book has no rest to read
+            continue;
+        const std::string what = std::string("  ... whole list painted, ") + s.what;
+        if (f) {
+            const double ratio = counter(f, "fill_ratio");
+            row(what, milliseconds(counter(f, "fill_ms")), "scan " + milliseconds(counter(f, "scan_floor_ms")),
+                format("%.2fx", ratio), "<= 2x scan", true, ratio <= 2);
+        } else {
+            row(what, "", "", "", "<= 2x scan", false, false);
+        }
+    }
+
+    // A command's answer on the screen and its whole list, each against its
+    // floor: the window's bare repaint, and the bare ordered scan.
+    auto command = [&](const std::string& what, const std::string& name) {
+        if (const Figure* f = find(name)) {
+            row(what + ": answer painted", milliseconds(f->ms), "repaint " + milliseconds(counter(f, "paint_floor_ms")),
+                format("%.2fx", counter(f, "painted_ratio")), "< 16 ms", true, f->ms < 16);
+            const double ratio = counter(f, "whole_ratio");
+            row("  ... whole list", milliseconds(counter(f, "whole_ms")),
+                "scan " + milliseconds(counter(f, "scan_floor_ms")), format("%.2fx", ratio), "<= 2x scan", true,
+                ratio <= 2);
+        } else {
+            row(what, "", "", "", "< 16 ms, <= 2x scan", false, false);
+        }
+    };
+    for (const char* size : {"32767", "200000"})
+        for (const char* order : {"first", "last"})
+            command(std::string("sort to ") + order + "-name order, " + (size[0] == '3' ? "32,767" : "200,000"),
+                    std::string("sort/") + size + "/" + order);
+    command("save a new contact, 200,000", "save/200000");
+    command("delete a contact, 200,000", "delete/200000");
 
     if (const Figure* f = find("choose/200000")) {
         const double handler = counter(f, "handler_ms");
-        row("choose a contact, 200,000: to fields set", milliseconds(handler), "", "", "< 1 ms", true, handler < 1);
+        row("choose a contact, 200,000: fields set", milliseconds(handler), "", "", "< 1 ms", true, handler < 1);
         row("  ... and repainted", milliseconds(f->ms), "", "", "", true, true);
     } else {
         row("choose a contact, 200,000", "", "", "", "< 1 ms", false, false);
@@ -108,39 +148,6 @@ void SummaryReporter::printSummary(std::FILE* out) const
         row("type-ahead, 200,000, no entry matches", "", "", "", "< 16 ms", false, false);
     }
 
-    for (const char* op : {"save", "delete"}) {
-        const std::string what = std::string(op) + (op[0] == 's' ? " a new contact, 200,000" : " a contact, 200,000");
-        if (const Figure* f = find(std::string(op) + "/200000")) {
-            const double ratio = counter(f, "ratio");
-            row(what, milliseconds(f->ms), "rebuild " + milliseconds(counter(f, "rebuild_ms")), format("%.2fx", ratio),
-                "<= 2x rebuild", true, ratio <= 2);
-        } else {
-            row(what, "", "", "", "<= 2x rebuild", false, false);
-        }
-    }
-
-    struct Startup {
-        const char* name;
-        const char* what;
-        double maxRatio;
-        double maxPeakMib; // 0: no target
-    };
-    const Startup startups[] = {
-        {"startup/0", "empty book", 1.1, 0},
-        {"startup/32767", "32,767", 1.5, 40},
-        {"startup/200000", "200,000", 3, 70},
-    };
-    for (const Startup& s : startups) {
-        const std::string target = format("<= %.1fx window", s.maxRatio);
-        if (const Figure* f = find(s.name)) {
-            const double ratio = counter(f, "ratio");
-            row(std::string("start-up to first paint, ") + s.what, milliseconds(f->ms),
-                "window " + milliseconds(counter(f, "baseline_ms")), format("%.2fx", ratio), target, true,
-                ratio <= s.maxRatio);
-        } else {
-            row(std::string("start-up to first paint, ") + s.what, "", "", "", target, false, false);
-        }
-    }
     bool baselineShown = false;
     for (const Startup& s : startups) {
         const std::string target = s.maxPeakMib > 0 ? format("<= %.0f MiB", s.maxPeakMib) : "";
@@ -151,10 +158,12 @@ void SummaryReporter::printSummary(std::FILE* out) const
                 baselineShown = true;
             }
             const double peak = counter(f, "peak_mib");
-            row(std::string("peak memory (RSS), ") + s.what, format("%.1f MiB", peak), "", "", target, true,
+            row(std::string("peak memory (RSS), whole list, ") + s.what, format("%.1f MiB", peak),
+                "window " + format("%.1f MiB", counter(f, "baseline_peak_mib")),
+                format("%.2fx", peak / std::max(0.001, counter(f, "baseline_peak_mib"))), target, true,
                 s.maxPeakMib == 0 || peak <= s.maxPeakMib);
         } else {
-            row(std::string("peak memory (RSS), ") + s.what, "", "", "", target, false, false);
+            row(std::string("peak memory (RSS), whole list, ") + s.what, "", "", "", target, false, false);
         }
     }
 

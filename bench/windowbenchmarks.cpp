@@ -2,21 +2,17 @@
 
 #include "bench/benchfolder.h"
 #include "bench/bookgenerator.h"
-#include "contacts/collation.h"
+#include "bench/orderedscan.h"
 #include "contacts/contactstore.h"
-#include "contacts/sqlitehandles.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRadioButton>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <map>
@@ -36,11 +32,11 @@ BenchFolder* benchFolder = nullptr;
 std::map<int, std::unique_ptr<ui::MainWindow>> windows;
 QString unexpectedMessage; // a message box other than the confirmations
 
-// Lets the window finish what a handler started: the list view's delayed
-// layout and the repaint of what changed. A user waits for these too.
-void settle()
+// Lets the window finish what a handler started: the repaint of what changed
+// and the rest of a list read after it. A user waits for these too.
+void settle(ui::MainWindow* window)
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3 || (window && window->listFilling() && i < 1000); ++i)
         QCoreApplication::processEvents();
 }
 
@@ -55,7 +51,7 @@ ui::MainWindow* windowFor(benchmark::State& state, int contacts)
             windows.erase(contacts);
             return nullptr;
         }
-        settle();
+        settle(window.get());
     }
     return window.get();
 }
@@ -70,75 +66,76 @@ int listRows(ui::MainWindow* window)
     return nameList(window)->model()->rowCount();
 }
 
-// Puts the window in `order` (the option's click rebuilds, untimed here).
-void chooseOrder(ui::MainWindow* window, SortOrder order)
+void sortBy(ui::MainWindow* window, SortOrder order)
 {
-    auto* option = window->findChild<QRadioButton*>(order == SortOrder::FirstName ? QStringLiteral("Option1")
-                                                                                  : QStringLiteral("Option2"));
-    if (!option->isChecked()) {
-        option->setChecked(true);
-        settle();
-    }
-}
-
-// The sort option's click in `order` and everything it sets off; seconds.
-double timeRebuild(ui::MainWindow* window, SortOrder order, double* handlerSeconds = nullptr)
-{
-    const Clock::time_point start = Clock::now();
     if (order == SortOrder::FirstName)
         window->Option1Click();
     else
         window->Option2Click();
-    const Clock::time_point handled = Clock::now();
-    settle();
-    const Clock::time_point end = Clock::now();
-    if (handlerSeconds)
-        *handlerSeconds = seconds(handled - start);
-    return seconds(end - start);
 }
 
-// The least any list in this order can cost: a plain connection steps the
-// same ordered scan over the covering index and reads the three columns of
-// every row.
-class OrderedScan
+// Puts the window in `order`, its whole list read (untimed).
+void chooseOrder(ui::MainWindow* window, SortOrder order)
 {
-public:
-    OrderedScan(const QString& bookPath, SortOrder order)
+    if (window->sortOrder() != order)
+        sortBy(window, order);
+    settle(window);
+}
+
+// What a command costs a user: its answer on the screen (the handler and
+// the window's next paint, done at once here), and the whole list in the
+// window (the rest of a list read after that paint, and painted); seconds.
+struct Answer {
+    double painted = 0;
+    double whole = 0;
+};
+
+template <typename Command>
+Answer timeCommand(ui::MainWindow* window, Command command)
+{
+    const Clock::time_point start = Clock::now();
+    command();
+    window->repaint();
+    const Clock::time_point painted = Clock::now();
+    for (int i = 0; window->listFilling() && i < 1000; ++i)
+        QCoreApplication::processEvents();
+    window->repaint();
+    return Answer{seconds(painted - start), seconds(Clock::now() - start)};
+}
+
+// The least a frame of the window costs: a repaint with nothing changed.
+double timeRepaint(ui::MainWindow* window)
+{
+    const Clock::time_point start = Clock::now();
+    window->repaint();
+    return seconds(Clock::now() - start);
+}
+
+// A command's figures over the iterations, each paired with floors taken
+// moments before: the window's bare repaint and the bare ordered scan.
+struct CommandTimes {
+    double painted = 0, whole = 0, paintFloor = 0, scanFloor = 0, paintedRatio = 0, wholeRatio = 0;
+
+    void add(benchmark::State& state, const Answer& answer, double repaint, double scan)
     {
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(QFile::encodeName(bookPath).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        m_db.reset(raw);
-        registerNameCollation(raw);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(raw, nameScanSql(order), -1, &statement, nullptr);
-        m_statement.reset(statement);
+        state.SetIterationTime(answer.painted);
+        painted += answer.painted;
+        whole += answer.whole;
+        paintFloor += repaint;
+        scanFloor += scan;
+        paintedRatio += answer.painted / repaint;
+        wholeRatio += answer.whole / scan;
     }
 
-    bool isValid() const { return m_statement != nullptr; }
-
-    // Seconds for one full scan; `rows` gets the number of rows read.
-    double time(int& rows)
+    void report(benchmark::State& state) const
     {
-        const Clock::time_point start = Clock::now();
-        sqlite3_stmt* statement = m_statement.get();
-        std::uint64_t touched = 0;
-        rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            touched += std::uint64_t(sqlite3_column_int(statement, 0));
-            for (int column = 1; column <= 2; ++column) {
-                const unsigned char* text = sqlite3_column_text(statement, column);
-                touched += std::uint64_t(sqlite3_column_bytes(statement, column)) + (text ? text[0] : 0u);
-            }
-            ++rows;
-        }
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(touched);
-        return seconds(Clock::now() - start);
+        const auto perIteration = benchmark::Counter::kAvgIterations;
+        state.counters["whole_ms"] = benchmark::Counter(whole * 1e3, perIteration);
+        state.counters["paint_floor_ms"] = benchmark::Counter(paintFloor * 1e3, perIteration);
+        state.counters["scan_floor_ms"] = benchmark::Counter(scanFloor * 1e3, perIteration);
+        state.counters["painted_ratio"] = benchmark::Counter(paintedRatio, perIteration);
+        state.counters["whole_ratio"] = benchmark::Counter(wholeRatio, perIteration);
     }
-
-private:
-    DatabaseHandle m_db; // before the statement: finalized first
-    StatementHandle m_statement;
 };
 
 // A list row chosen at random but never the one already selected, which
@@ -169,9 +166,9 @@ bool selectRow(ui::MainWindow* window, int row)
     return list->selectionModel()->isRowSelected(row, {});
 }
 
-// Each iteration runs the bare scan and then the rebuild, so that the ratio
-// pairs two measurements taken moments apart on this noisy machine.
-void nameListRebuild(benchmark::State& state, int contacts, SortOrder order)
+// A sort command to `order`, from the other order (switched to untimed
+// before each iteration, so that each one reads the list anew).
+void sortChange(benchmark::State& state, int contacts, SortOrder order)
 {
     ui::MainWindow* window = windowFor(state, contacts);
     if (!window)
@@ -181,24 +178,18 @@ void nameListRebuild(benchmark::State& state, int contacts, SortOrder order)
         state.SkipWithError("the bare scan could not be prepared");
         return;
     }
-    chooseOrder(window, order);
-    double floorTotal = 0, handlerTotal = 0, ratioTotal = 0;
+    const SortOrder other = order == SortOrder::FirstName ? SortOrder::LastName : SortOrder::FirstName;
+    CommandTimes times;
     int rows = 0;
     for (auto _ : state) {
-        const double floor = scan.time(rows);
-        double handler = 0;
-        const double rebuild = timeRebuild(window, order, &handler);
-        state.SetIterationTime(rebuild);
-        floorTotal += floor;
-        handlerTotal += handler;
-        ratioTotal += rebuild / floor;
+        chooseOrder(window, other);
+        const double scanFloor = scan.time(rows);
+        const double repaint = timeRepaint(window);
+        times.add(state, timeCommand(window, [&] { sortBy(window, order); }), repaint, scanFloor);
     }
     if (listRows(window) != rows)
         state.SkipWithError("the list and the scan disagree on the number of rows");
-    const auto perIteration = benchmark::Counter::kAvgIterations;
-    state.counters["floor_ms"] = benchmark::Counter(floorTotal * 1e3, perIteration);
-    state.counters["handler_ms"] = benchmark::Counter(handlerTotal * 1e3, perIteration);
-    state.counters["ratio"] = benchmark::Counter(ratioTotal, perIteration);
+    times.report(state);
     state.counters["rows"] = rows;
 }
 
@@ -218,7 +209,7 @@ void chooseContact(benchmark::State& state, int contacts)
         const Clock::time_point start = Clock::now();
         const bool selected = selectRow(window, row);
         const Clock::time_point handled = Clock::now();
-        settle();
+        settle(window);
         state.SetIterationTime(seconds(Clock::now() - start));
         handlerTotal += seconds(handled - start);
         if (!selected || (fname->text().isEmpty() && lname->text().isEmpty())) {
@@ -229,29 +220,6 @@ void chooseContact(benchmark::State& state, int contacts)
     state.counters["handler_ms"] = benchmark::Counter(handlerTotal * 1e3, benchmark::Counter::kAvgIterations);
 }
 
-// A write (save or delete) and, right after it, the rebuild alone, so that
-// their ratio pairs measurements taken moments apart.
-struct WriteTimes {
-    double total = 0, handler = 0, rebuild = 0, ratio = 0;
-
-    void add(benchmark::State& state, double op, double opHandler, double rebuildAlone)
-    {
-        state.SetIterationTime(op);
-        total += op;
-        handler += opHandler;
-        rebuild += rebuildAlone;
-        ratio += op / rebuildAlone;
-    }
-
-    void report(benchmark::State& state) const
-    {
-        const auto perIteration = benchmark::Counter::kAvgIterations;
-        state.counters["handler_ms"] = benchmark::Counter(handler * 1e3, perIteration);
-        state.counters["rebuild_ms"] = benchmark::Counter(rebuild * 1e3, perIteration);
-        state.counters["ratio"] = benchmark::Counter(ratio, perIteration);
-    }
-};
-
 void setField(ui::MainWindow* window, const char* name, const QString& text)
 {
     if (auto* line = window->findChild<QLineEdit*>(QLatin1String(name)))
@@ -260,16 +228,18 @@ void setField(ui::MainWindow* window, const char* name, const QString& text)
         box->setPlainText(text);
 }
 
-// Types a new contact and saves it; the time runs from the click on Save to
-// the rebuilt list.
+// Types a new contact and saves it; timed from the click on Save to the
+// answer on the screen and to the whole list.
 void saveContact(benchmark::State& state, int contacts)
 {
     ui::MainWindow* window = windowFor(state, contacts);
     if (!window)
         return;
     chooseOrder(window, SortOrder::FirstName);
+    OrderedScan scan(window->databasePath(), SortOrder::FirstName);
     ContactGenerator generator(DefaultSeed + 1);
-    WriteTimes times;
+    CommandTimes times;
+    int rows = 0;
     for (auto _ : state) {
         const ContactRecord typed = generator.next();
         window->NewRecClick();
@@ -279,49 +249,47 @@ void saveContact(benchmark::State& state, int contacts)
         setField(window, "Fax", typed.Fax);
         setField(window, "Address", typed.Address);
         setField(window, "Email", typed.Email);
-        settle();
+        settle(window);
         const int before = listRows(window);
+        const double scanFloor = scan.time(rows);
+        const double repaint = timeRepaint(window);
 
-        const Clock::time_point start = Clock::now();
-        window->SaveRecClick();
-        const Clock::time_point handled = Clock::now();
-        settle();
-        const double op = seconds(Clock::now() - start);
+        const Answer answer = timeCommand(window, [&] { window->SaveRecClick(); });
         if (window->mode() != ui::MainWindow::Mode::Browsing || listRows(window) != before + 1
             || !unexpectedMessage.isEmpty()) {
             state.SkipWithError(("the contact was not saved: " + unexpectedMessage).toStdString().c_str());
             break;
         }
-        times.add(state, op, seconds(handled - start), timeRebuild(window, SortOrder::FirstName));
+        times.add(state, answer, repaint, scanFloor);
     }
     times.report(state);
 }
 
-// Chooses a contact (untimed) and deletes it, answering Yes; the time runs
-// from the click on Delete to the rebuilt list.
+// Chooses a contact (untimed) and deletes it, answering Yes; timed from the
+// click on Delete to the answer on the screen and to the whole list.
 void deleteContact(benchmark::State& state, int contacts)
 {
     ui::MainWindow* window = windowFor(state, contacts);
     if (!window)
         return;
     chooseOrder(window, SortOrder::FirstName);
+    OrderedScan scan(window->databasePath(), SortOrder::FirstName);
     RowPicker picker;
-    WriteTimes times;
+    CommandTimes times;
+    int rows = 0;
     for (auto _ : state) {
         const int before = listRows(window);
         selectRow(window, picker.next(before));
-        settle();
+        settle(window);
+        const double scanFloor = scan.time(rows);
+        const double repaint = timeRepaint(window);
 
-        const Clock::time_point start = Clock::now();
-        window->DeleteRecClick();
-        const Clock::time_point handled = Clock::now();
-        settle();
-        const double op = seconds(Clock::now() - start);
+        const Answer answer = timeCommand(window, [&] { window->DeleteRecClick(); });
         if (listRows(window) != before - 1 || !unexpectedMessage.isEmpty()) {
             state.SkipWithError(("the contact was not deleted: " + unexpectedMessage).toStdString().c_str());
             break;
         }
-        times.add(state, op, seconds(handled - start), timeRebuild(window, SortOrder::FirstName));
+        times.add(state, answer, repaint, scanFloor);
     }
     times.report(state);
 }
@@ -336,6 +304,8 @@ void typeAhead(benchmark::State& state, int contacts)
     if (!window)
         return;
     chooseOrder(window, SortOrder::FirstName);
+    window->FNsortClick(); // nothing chosen: the search starts from the top
+    settle(window);
     QAbstractItemView* list = nameList(window);
     QAbstractItemModel* model = list->model();
     const QString key = QStringLiteral("#"); // no generated name starts so
@@ -367,6 +337,10 @@ void typeAhead(benchmark::State& state, int contacts)
 
 void registerWindowBenchmarks(BenchFolder& folder)
 {
+    // A command's iterations each do untimed work around it (the other
+    // order's list, the floors, typing a contact): a fixed few per
+    // repetition, or the library would run hundreds to fill its time.
+    constexpr int CommandIterations = 10;
     benchFolder = &folder;
     // Confirmations are answered Yes; any other message box means a failure,
     // which the running benchmark reports.
@@ -380,8 +354,9 @@ void registerWindowBenchmarks(BenchFolder& folder)
     for (int contacts : {32767, 200000})
         for (SortOrder order : {SortOrder::FirstName, SortOrder::LastName}) {
             const std::string name =
-                "namelist/" + std::to_string(contacts) + (order == SortOrder::FirstName ? "/first" : "/last");
-            benchmark::RegisterBenchmark(name.c_str(), nameListRebuild, contacts, order)
+                "sort/" + std::to_string(contacts) + (order == SortOrder::FirstName ? "/first" : "/last");
+            benchmark::RegisterBenchmark(name.c_str(), sortChange, contacts, order)
+                ->Iterations(CommandIterations)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
@@ -389,8 +364,12 @@ void registerWindowBenchmarks(BenchFolder& folder)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("typeahead/200000", typeAhead, 200000)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("save/200000", saveContact, 200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("save/200000", saveContact, 200000)
+        ->Iterations(CommandIterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("delete/200000", deleteContact, 200000)
+        ->Iterations(CommandIterations)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
