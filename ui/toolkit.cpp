@@ -52,11 +52,21 @@ void endBusy()
         busyHook()(false);
 }
 
-QIcon iconFrom(const char* large, const char* small)
+// The pictures are XPM, which is C: they are compiled in as they are and
+// decoded straight from memory, without the image readers a file would need.
+#include "resources/about16.xpm"
+#include "resources/about32.xpm"
+#include "resources/banner.xpm"
+#include "resources/ferncard16.xpm"
+#include "resources/ferncard32.xpm"
+#include "resources/language16.xpm"
+#include "resources/language32.xpm"
+
+QIcon iconFrom(const char* const* large, const char* const* small)
 {
     QIcon icon;
-    icon.addFile(QLatin1String(large), QSize(32, 32));
-    icon.addFile(QLatin1String(small), QSize(16, 16));
+    icon.addPixmap(QPixmap(large));
+    icon.addPixmap(QPixmap(small));
     return icon;
 }
 
@@ -106,22 +116,22 @@ int fitAlong(int start, int length, int first, int room)
 
 QIcon applicationIcon()
 {
-    return iconFrom(":/ferncard32.xpm", ":/ferncard16.xpm");
+    return iconFrom(ferncard32_xpm, ferncard16_xpm);
 }
 
 QIcon languageDialogIcon()
 {
-    return iconFrom(":/language32.xpm", ":/language16.xpm");
+    return iconFrom(language32_xpm, language16_xpm);
 }
 
 QIcon aboutBoxIcon()
 {
-    return iconFrom(":/about32.xpm", ":/about16.xpm");
+    return iconFrom(about32_xpm, about16_xpm);
 }
 
 QPixmap banner()
 {
-    return QPixmap(QStringLiteral(":/banner.xpm"));
+    return QPixmap(banner_xpm);
 }
 
 QFont formFont()
