@@ -51,6 +51,11 @@ constexpr Texts Table[] = {
      "Sincronización cancelada. No se perdió nada: la próxima sincronización termina el trabajo."},
     {SyncText::StoreFailed, "The contact book could not be written: %1",
      "No se pudo escribir en la libreta de contactos: %1"},
+    {SyncText::Unavailable,
+     "Synchronization is not available: its part of the program (%1) could not be loaded. Installing Ferncard "
+     "again puts it back.",
+     "La sincronización no está disponible: no se pudo cargar su parte del programa (%1). Instalar Ferncard de "
+     "nuevo la repone."},
     {SyncText::ServerSaid, "The server said: %1", "El servidor dijo: %1"},
     {SyncText::WhileConnecting, "This happened while checking the address.", "Ocurrió al comprobar la dirección."},
     {SyncText::WhileDiscovering, "This happened while looking for the address book.",

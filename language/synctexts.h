@@ -30,6 +30,7 @@ enum class SyncText {
     NotBound,
     Cancelled,
     StoreFailed, // %1 what the book said
+    Unavailable, // %1 the file of the program's sync part
     ServerSaid,  // %1 the server's own words
     // What was being done when it failed ("This happened while ...").
     WhileConnecting,

@@ -5,7 +5,8 @@
 # with Enter; the settings file must say English and the book be untouched.
 # Second run: a contact is added by keyboard alone and must be in the book.
 # Third run, under the openbox window manager: the About box stays above the
-# main window when the user clicks the main window's title bar.
+# main window when the user clicks the main window's title bar; then File >
+# Synchronize... opens its dialog from the module beside the program.
 #
 # usage: e2e_ferncard.sh FERNCARD FERNBOOK
 # (E2E_SHOT=file.png keeps a screenshot of the display when a step fails)
@@ -37,6 +38,7 @@ read -r display <"$work/display" || { echo "FAIL: Xvfb did not start"; cat "$wor
 export DISPLAY=:$display
 
 cp "$ferncard" "$work/ferncard"
+cp "$(dirname "$ferncard")/ferncard_sync.so" "$work/"
 "$fernbook" create "$work/fernbook.mdb"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -136,7 +138,17 @@ xdotool windowactivate --sync "$about"
 xdotool key --clearmodifiers Return
 wait_for "the About box to close" sh -c "! xdotool search --onlyvisible --name '^About Ferncard$'"
 wait_for "the main window to take the focus" focused 'Ferncard'
+echo "under openbox: the About box stayed above the main window"
+# File > Synchronize... loads its part of the program only now.
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key Down Down Return
+wait_for "the Synchronize dialog" visible '^Synchronize$'
+wait_for "the dialog to take the focus" focused 'Synchronize'
+xdotool key Escape
+wait_for "the Synchronize dialog to close" sh -c "! xdotool search --onlyvisible --name '^Synchronize$'"
+wait_for "the main window to take the focus" focused 'Ferncard'
 xdotool key --clearmodifiers ctrl+x
 wait_exit
-echo "under openbox: the About box stayed above the main window"
+echo "File > Synchronize...: its dialog opened from the module beside the program"
 echo "1 passed, 0 failed"

@@ -8,7 +8,7 @@
 #include "ui/exchangecommands.h"
 #include "ui/languagedialog.h"
 #include "ui/listbox.h"
-#include "ui/syncdialog.h"
+#include "ui/syncmodule.h"
 #include "ui/toolkit.h"
 
 #include <QActionGroup>
@@ -607,7 +607,7 @@ void MainWindow::ExportClick()
 void MainWindow::SynchronizeClick()
 {
     completeList();
-    if (m_mode == Mode::Browsing && m_store && synchronize(this, *m_store, CurrentLanguage))
+    if (m_mode == Mode::Browsing && m_store && synchronizeThroughModule(this, *m_store, CurrentLanguage))
         RebuildList();
 }
 

@@ -97,6 +97,8 @@ PY
 fi
 [ -x "$exec_path" ] || fail "the program the entry starts is not there: $exec_path"
 cmp -s "$exec_path" "$build/ferncard" || fail "the installed program is not the one built"
+cmp -s "$FERNCARD_HOME/ferncard_sync.so" "$build/ferncard_sync.so" ||
+    fail "the sync module is not installed beside the program"
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128; do
     png=$XDG_DATA_HOME/icons/hicolor/$size/apps/$icon.png
     [ -f "$png" ] || fail "no $size icon: $png"
@@ -113,7 +115,7 @@ load=".load \"${extension//\"/\\\"}\""
 [ "$(sqlite3 -batch -cmd "$load" "$book" 'PRAGMA integrity_check')" = ok ] ||
     fail "SQLite's shell could not check the book through the installed extension"
 "$FERNCARD_HOME/fernbook" check "$book" >/dev/null || fail "the installed fernbook does not find the book sound"
-for what in 'program:' 'fernbook:' 'SQLite extension:' 'contact book:' 'launcher:' 'To remove Ferncard'; do
+for what in 'program:' 'sync module:' 'fernbook:' 'SQLite extension:' 'contact book:' 'launcher:' 'To remove Ferncard'; do
     grep -q "$what" "$tmp/first.txt" || fail "the install does not say '$what'"
 done
 
