@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <vector>
 
 namespace ferncard {
@@ -227,19 +228,42 @@ QByteArray KeptCards::newUid()
     return QByteArrayLiteral("urn:uuid:") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 }
 
+// MurmurHash64A's steps over the texts, eight bytes at a time, each text
+// led by its length, so that moving text between fields changes the result.
+// An export takes it of every contact; a byte-at-a-time hash cost more than
+// the whole rest of the check. Only a card's own fingerprint is ever compared
+// with it: a book from a build that hashed otherwise just has its kept cards
+// read again.
 std::int64_t KeptCards::fieldsFingerprint(const std::array<QByteArrayView, 6>& utf8)
 {
-    // 64-bit FNV-1a over the texts, each followed by a byte that no UTF-8
-    // text holds, so that moving text between fields changes the result.
+    constexpr std::uint64_t M = 0xc6a4a7935bd1e995ULL;
+    constexpr int R = 47;
     std::uint64_t hash = 0xcbf29ce484222325ULL;
+    auto mix = [&](std::uint64_t k) {
+        k *= M;
+        k ^= k >> R;
+        k *= M;
+        hash ^= k;
+        hash *= M;
+    };
     for (const QByteArrayView text : utf8) {
-        for (const char c : text) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 0x100000001b3ULL;
+        mix(std::uint64_t(text.size()));
+        const char* bytes = text.data();
+        qsizetype left = text.size();
+        for (; left >= 8; left -= 8, bytes += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            mix(word);
         }
-        hash ^= 0xFF;
-        hash *= 0x100000001b3ULL;
+        if (left > 0) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, std::size_t(left));
+            mix(word);
+        }
     }
+    hash ^= hash >> R;
+    hash *= M;
+    hash ^= hash >> R;
     return std::int64_t(hash);
 }
 
