@@ -153,7 +153,7 @@ bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code)
         ask(ExchangeTextFor(ExchangeText::ImportCancelled, code), MessageStyle::Warning, Ferncard);
         return false;
     }
-    ask(exchange::summaryText(*summary, code), MessageStyle::Warning, Ferncard);
+    ask(exchange::summaryText(*summary, code), MessageStyle::Information, Ferncard);
     return summary->added + summary->updated > 0;
 }
 
@@ -200,7 +200,8 @@ void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)
             Ferncard);
         return;
     }
-    ask(ExchangeTextFor(ExchangeText::Exported, code).arg(result.written).arg(shown), MessageStyle::Warning, Ferncard);
+    ask(ExchangeTextFor(ExchangeText::Exported, code).arg(result.written).arg(shown), MessageStyle::Information,
+        Ferncard);
 }
 
 } // namespace ferncard::ui

@@ -228,7 +228,7 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
             // Not kept: it is asked again next time.
         }
     }
-    ask(summary.text(code), MessageStyle::Warning, Ferncard);
+    ask(summary.text(code), summary.agreed() ? MessageStyle::Information : MessageStyle::Warning, Ferncard);
     return summary.bookChanged();
 }
 

@@ -377,6 +377,9 @@ Answer ask(const QString& text, MessageStyle style, const QString& title, const 
     case MessageStyle::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
+    case MessageStyle::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
     case MessageStyle::Critical:
         box.setIcon(QMessageBox::Critical);
         break;

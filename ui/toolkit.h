@@ -120,9 +120,10 @@ protected:
 // Message boxes. The styles carry the platform's style values: buttons, icon
 // and default button added up.
 enum class MessageStyle {
-    Confirm = 292, // Yes (4) + question mark (32) + No the default (256)
-    Warning = 48,  // OK (0) + exclamation mark (48)
-    Critical = 16, // OK (0) + stop sign (16): the program cannot go on
+    Confirm = 292,    // Yes (4) + question mark (32) + No the default (256)
+    Warning = 48,     // OK (0) + exclamation mark (48)
+    Information = 64, // OK (0) + information mark (64): a report of work done
+    Critical = 16,    // OK (0) + stop sign (16): the program cannot go on
 };
 // The answers, as the platform numbers them.
 enum class Answer { Ok = 1, Yes = 6, No = 7 };

@@ -53,6 +53,7 @@ private:
 
     QTemporaryDir m_files;
     QStringList m_messages;
+    QList<ui::MessageStyle> m_styles;
     QStringList m_titles;
     QStringList m_filters;
     QList<int> m_choices;
@@ -68,10 +69,12 @@ const QByteArray TwoCards = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ruiz;Ana;;;\r\nPHOT
 void TestExchangeCommands::init()
 {
     m_messages.clear();
+    m_styles.clear();
     m_titles.clear();
     m_choices.clear();
     setAskHook([this](const Question& question) {
         m_messages << question.text;
+        m_styles << question.style;
         return Answer::Ok;
     });
 }
@@ -109,6 +112,7 @@ void TestExchangeCommands::importShowsASummary()
     QTEST(m_filters.value(0), "firstFilter");
     QCOMPARE(m_messages.size(), 1);
     QTEST(m_messages.value(0), "summary");
+    QCOMPARE(m_styles.value(0), ui::MessageStyle::Information); // a report, not a warning
     QCOMPARE(RawBook(book.path).scalar("SELECT count(*) FROM Data"), QStringLiteral("2"));
 }
 

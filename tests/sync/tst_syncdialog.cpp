@@ -94,6 +94,7 @@ private:
 
     ServerPair m_servers;
     QStringList m_messages;
+    QList<ui::MessageStyle> m_styles;
 };
 
 void TestSyncDialog::initTestCase_data()
@@ -109,8 +110,10 @@ void TestSyncDialog::initTestCase()
 void TestSyncDialog::init()
 {
     m_messages.clear();
+    m_styles.clear();
     ui::setAskHook([this](const ui::Question& question) {
         m_messages << question.text;
+        m_styles << question.style;
         return ui::Answer::Ok;
     });
 }
@@ -154,6 +157,7 @@ void TestSyncDialog::firstSyncAsksForTheAccount()
     QVERIFY2(m_messages.first().startsWith(QStringLiteral("Synchronized with %1.\n").arg(serverName(collection.url))),
              qPrintable(m_messages.first()));
     QVERIFY(m_messages.first().contains(QLatin1String("On the server: 1 added, 0 changed, 0 deleted.")));
+    QCOMPARE(m_styles.value(0), ui::MessageStyle::Information); // a report, not a warning
     // The password that worked is kept (here: in memory) for the bound book.
     QCOMPARE(passwords.kept.value(passwordKey(server().user(), collection.url.toString())), server().password());
 }
