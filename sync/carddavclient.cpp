@@ -507,34 +507,7 @@ WriteResult CardDavClient::put(const QUrl& collection, const QString& path, cons
     else
         headers.append(qMakePair(QByteArray("If-Match"), ifMatch));
     const Reply reply = send("PUT", cardUrl(collection, path), text, headers, DavOperation::Upload, m_maxResponseBytes);
-    WriteResult result;
-    result.status = reply.status;
-    // A 207 here carries a failure inside (Xandikos refuses a card so).
-    if (reply.status >= 200 && reply.status <= 299 && reply.status != 207) {
-        result.etag = reply.etag.startsWith("W/") ? QByteArray() : reply.etag;
-        return result;
-    }
-    switch (reply.status) {
-    case 412:
-        result.outcome = WriteOutcome::PreconditionFailed;
-        return result;
-    case 404:
-    case 410:
-        result.outcome = WriteOutcome::Gone;
-        return result;
-    case 207:
-    case 400:
-    case 409:
-    case 413:
-    case 415:
-    case 422:
-    case 500:
-    case 507:
-        result.outcome = WriteOutcome::Refused;
-        return result;
-    default:
-        failStatus(reply, DavOperation::Upload);
-    }
+    return writeResult(reply, DavOperation::Upload);
 }
 
 WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, const QByteArray& ifMatch)
@@ -544,10 +517,21 @@ WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, c
         headers.append(qMakePair(QByteArray("If-Match"), ifMatch));
     const Reply reply =
         send("DELETE", cardUrl(collection, path), {}, headers, DavOperation::Delete, m_maxResponseBytes);
+    return writeResult(reply, DavOperation::Delete);
+}
+
+// What the answer to a PUT (Upload) or a DELETE (Delete) of one card means.
+WriteResult CardDavClient::writeResult(const Reply& reply, DavOperation operation) const
+{
+    const bool upload = operation == DavOperation::Upload;
     WriteResult result;
     result.status = reply.status;
-    if (reply.status >= 200 && reply.status <= 299 && reply.status != 207)
+    // A 207 here carries a failure inside (Xandikos refuses a card so).
+    if (reply.status >= 200 && reply.status <= 299 && reply.status != 207) {
+        if (upload)
+            result.etag = reply.etag.startsWith("W/") ? QByteArray() : reply.etag;
         return result;
+    }
     switch (reply.status) {
     case 412:
         result.outcome = WriteOutcome::PreconditionFailed;
@@ -562,9 +546,19 @@ WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, c
     case 500:
         result.outcome = WriteOutcome::Refused;
         return result;
+    case 413: // what a card sent can be refused for
+    case 415:
+    case 422:
+    case 507:
+        if (upload) {
+            result.outcome = WriteOutcome::Refused;
+            return result;
+        }
+        break;
     default:
-        failStatus(reply, DavOperation::Delete);
+        break;
     }
+    failStatus(reply, operation);
 }
 
 void CardDavClient::makeAddressBook(const QUrl& collection, const QString& name)

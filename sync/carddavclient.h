@@ -162,6 +162,7 @@ private:
     Reply propfind(const QUrl& url, int depth, const QByteArray& body, DavOperation operation);
     MultiStatus multiStatus(const Reply& reply, DavOperation operation) const;
     [[noreturn]] void failStatus(const Reply& reply, DavOperation operation) const;
+    WriteResult writeResult(const Reply& reply, DavOperation operation) const;
     QUrl cardUrl(const QUrl& collection, const QString& path) const;
     std::optional<QString> memberPath(const QUrl& collection, const QUrl& base, const QString& href) const;
     void fetchOneByOne(const QUrl& collection, const QStringList& paths, FetchResult& into);

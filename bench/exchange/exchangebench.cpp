@@ -8,6 +8,7 @@
 // a temporary folder; the user's books are never touched.
 
 #include "bench/bookgenerator.h"
+#include "bench/median.h"
 #include "contacts/bookfile.h"
 #include "contacts/contactstore.h"
 #include "contacts/sqlitehandles.h"
@@ -30,6 +31,7 @@
 #include <vector>
 
 using namespace ferncard;
+using ferncard::bench::median;
 
 namespace {
 
@@ -219,15 +221,6 @@ void exportBook(benchmark::State& state, exchange::ExportFormat format, const ch
         }
     }
     state.counters["file_mb"] = double(size) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void printSummary()

@@ -11,6 +11,7 @@
 // usual report comes a summary of the medians and their ratios to the floors.
 
 #include "bench/bookgenerator.h"
+#include "bench/median.h"
 #include "contacts/contactstore.h"
 #include "davservers.h"
 #include "exchange/vcardwriter.h"
@@ -30,6 +31,7 @@
 #include <vector>
 
 using namespace ferncard;
+using ferncard::bench::median;
 using namespace ferncard::sync;
 
 namespace {
@@ -273,15 +275,6 @@ void quietSync(benchmark::State& state)
             state.SkipWithError("a quiet sync changed something");
         record(state, "later sync, nothing changed", ms, floor, summary);
     }
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void printSummary()
