@@ -84,6 +84,11 @@ QByteArrayView ContactScan::uid() const
     return m_withCards ? bytesAt(m_rows.get(), 7) : QByteArrayView();
 }
 
+bool ContactScan::hasKeptRow() const
+{
+    return m_withCards && sqlite3_column_type(m_rows.get(), 7) != SQLITE_NULL;
+}
+
 QByteArrayView ContactScan::card() const
 {
     return m_withCards ? bytesAt(m_rows.get(), 8) : QByteArrayView();

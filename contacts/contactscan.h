@@ -38,6 +38,8 @@ public:
     // The kept UID and card (empty without them) and the card's language.
     // Valid until the next move.
     QByteArrayView uid() const;
+    // Whether the row has a kept card's row (a UID, maybe a card) at all.
+    bool hasKeptRow() const;
     QByteArrayView card() const;
     std::int16_t language() const;
     // The kept fingerprint of the fields the card gave (KeptCards::

@@ -29,12 +29,12 @@ constexpr char FindWithoutFieldsSql[] = "SELECT Uid, Card, Language, NULL FROM C
 constexpr char StoreSql[] =
     "INSERT OR REPLACE INTO Cards (Id, Uid, Card, Language, Fields) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr char RemoveSql[] = "DELETE FROM Cards WHERE Id = ?1";
-constexpr char WithoutUidSql[] = "SELECT Id FROM Data WHERE Id NOT IN (SELECT Id FROM Cards) ORDER BY Id";
+constexpr char NewUidSql[] = "INSERT OR IGNORE INTO Cards (Id, Uid) VALUES (?1, ?2)";
 
 } // namespace
 
 struct KeptCards::Statements {
-    StatementHandle idForUid, find, store, remove;
+    StatementHandle idForUid, find, store, remove, newUid;
 };
 
 KeptCards::KeptCards(sqlite3* db)
@@ -204,23 +204,20 @@ void KeptCards::remove(std::int32_t id)
         fail(rc);
 }
 
-int KeptCards::assignMissingUids()
+void KeptCards::keepNewUid(std::int32_t id, QByteArrayView uid)
 {
     createTable();
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, WithoutUidSql, -1, &raw, nullptr);
-    StatementHandle without(raw);
-    if (rc != SQLITE_OK)
-        fail(rc);
-    std::vector<std::int32_t> ids;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        ids.push_back(sqlite3_column_int(raw, 0));
+    prepareStatements();
+    if (!m_statements->newUid)
+        prepareOne(m_statements->newUid, NewUidSql);
+    sqlite3_stmt* statement = m_statements->newUid.get();
+    sqlite3_bind_int(statement, 1, id);
+    sqlite3_bind_text(statement, 2, uid.data(), int(uid.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     if (rc != SQLITE_DONE)
         fail(rc);
-    without.reset();
-    for (const std::int32_t id : ids)
-        store(KeptCard{id, newUid(), {}, 0, std::nullopt});
-    return int(ids.size());
 }
 
 QByteArray KeptCards::newUid()

@@ -68,10 +68,9 @@ public:
     void store(const KeptCard& card);
     // Forgets contact `id`'s card and UID.
     void remove(std::int32_t id);
-    // Gives every contact without a row a new UID (and no card), so that
-    // every export from then on names it the same; returns how many got one.
-    // Makes the table when needed.
-    int assignMissingUids();
+    // Keeps `uid` for contact `id`, which had no row here when it was given
+    // (an export gives it as it goes); a row that came meanwhile is left be.
+    void keepNewUid(std::int32_t id, QByteArrayView uid);
 
     // A new UID: "urn:uuid:" and a random UUID.
     static QByteArray newUid();

@@ -134,25 +134,6 @@ QString summaryText(const ImportSummary& summary, LanguageCode code, int maxSkip
 ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out, const Progress& progress)
 {
     ExportResult result;
-    if (format != ExportFormat::Csv) {
-        // UIDs first, so that this and every later export name each contact
-        // the same. Nothing to write is no write at all.
-        KeptCards cards(store.connection());
-        ContactScan probe(store);
-        bool missing = !cards.exists() && probe.count() > 0;
-        if (!missing)
-            while (probe.next())
-                if (probe.uid().isEmpty()) {
-                    missing = true;
-                    break;
-                }
-        if (missing) {
-            ContactBatch batch(store);
-            batch.cards().assignMissingUids();
-            batch.commit();
-        }
-    }
-
     ContactScan scan(store);
     const qint64 total = scan.count();
     if (progress && !progress(0, total)) {
@@ -160,6 +141,7 @@ ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out
         return result;
     }
     const VCardVersion version = format == ExportFormat::VCard3 ? VCardVersion::V30 : VCardVersion::V40;
+    std::vector<std::pair<std::int32_t, QByteArray>> newUids;
     QByteArray chunk;
     constexpr qsizetype ChunkSize = 1 << 16;
     chunk.reserve(ChunkSize + 4096);
@@ -175,11 +157,18 @@ ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out
         if (format == ExportFormat::Csv) {
             appendCsvRow(chunk, scan.utf8());
         } else {
+            // A contact without a UID gets one here, kept once the export is
+            // written, so that this and every later export name it the same.
+            QByteArrayView uid = scan.uid();
+            if (!scan.hasKeptRow()) {
+                newUids.emplace_back(scan.id(), KeptCards::newUid());
+                uid = newUids.back().second;
+            }
             // A contact unchanged since its card came needs no second look at the card.
             const std::optional<std::int64_t> kept = scan.keptFields();
             const bool unchanged = kept && !scan.card().isEmpty() && *kept == KeptCards::fieldsFingerprint(scan.utf8());
-            if (!unchanged || !appendUnchangedVCard(chunk, scan.uid(), version, scan.card()))
-                chunk += writeVCard(scan.record(), scan.uid(), version, scan.card(), LanguageCode(scan.language()));
+            if (!unchanged || !appendUnchangedVCard(chunk, uid, version, scan.card()))
+                chunk += writeVCard(scan.record(), uid, version, scan.card(), LanguageCode(scan.language()));
         }
         ++result.written;
         if (chunk.size() >= ChunkSize && !flush())
@@ -189,7 +178,14 @@ ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out
             return result;
         }
     }
-    flush();
+    if (!flush())
+        return result;
+    if (!newUids.empty()) {
+        ContactBatch batch(store);
+        for (const auto& [id, uid] : newUids)
+            batch.cards().keepNewUid(id, uid);
+        batch.commit();
+    }
     if (progress)
         progress(total, total);
     return result;
