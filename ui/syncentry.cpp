@@ -10,5 +10,8 @@ extern "C" Q_DECL_EXPORT bool ferncard_synchronize(QWidget* parent, ferncard::Co
                                                    ferncard::LanguageCode code)
 {
     static_assert(std::is_same_v<decltype(&ferncard_synchronize), ferncard::ui::SyncEntry>);
+    // The module has its own copy of the program's state: the language its
+    // message boxes read their buttons in is set here.
+    ferncard::CurrentLanguage = code;
     return ferncard::ui::synchronize(parent, *store, code);
 }
