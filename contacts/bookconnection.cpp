@@ -1,6 +1,7 @@
 #include "contacts/bookconnection.h"
 
 #include "contacts/collation.h"
+#include "contacts/sqlitehandles.h"
 
 #include <QFile>
 
@@ -60,10 +61,8 @@ int readTexts(sqlite3* db, const char* sql, QStringList& values)
     StatementHandle statement(raw);
     if (rc != SQLITE_OK)
         return rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        values << QString::fromUtf8(text ? text : "");
-    }
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        values << columnText(raw, 0);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -94,8 +93,7 @@ QStringList integrityProblems(sqlite3* db, int limit)
     if (rc == SQLITE_OK) {
         sqlite3_bind_int(raw, 1, limit);
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-            const QString line = QString::fromUtf8(text ? text : "");
+            const QString line = columnText(raw, 0);
             if (line == QLatin1String("ok"))
                 continue;
             // The first problem comes after a heading that names the schema.

@@ -3,6 +3,7 @@
 #include "contacts/contactstore.h"
 #include "contacts/keptcards.h"
 #include "contacts/sqlitefailure.h"
+#include "contacts/sqlitehandles.h"
 
 #include <sqlite3.h>
 
@@ -16,18 +17,6 @@ constexpr char WithCardsNoFieldsSql[] =
     "SELECT Data.Id, Fname, Lname, Phone, Fax, Address, Email, Uid, Card, Language, "
     "NULL FROM Data LEFT JOIN Cards ON Cards.Id = Data.Id ORDER BY Data.Id";
 constexpr char WithoutCardsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data ORDER BY Id";
-
-QString textAt(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
-}
-
-QByteArrayView bytesAt(sqlite3_stmt* statement, int column)
-{
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(statement, column)) : QByteArrayView();
-}
 
 } // namespace
 
@@ -75,13 +64,13 @@ std::int32_t ContactScan::id() const
 ContactRecord ContactScan::record() const
 {
     sqlite3_stmt* row = m_rows.get();
-    return ContactRecord{textAt(row, 1), textAt(row, 2), textAt(row, 3),
-                         textAt(row, 4), textAt(row, 5), textAt(row, 6)};
+    return ContactRecord{columnText(row, 1), columnText(row, 2), columnText(row, 3),
+                         columnText(row, 4), columnText(row, 5), columnText(row, 6)};
 }
 
 QByteArrayView ContactScan::uid() const
 {
-    return m_withCards ? bytesAt(m_rows.get(), 7) : QByteArrayView();
+    return m_withCards ? columnBytes(m_rows.get(), 7) : QByteArrayView();
 }
 
 bool ContactScan::hasKeptRow() const
@@ -91,7 +80,7 @@ bool ContactScan::hasKeptRow() const
 
 QByteArrayView ContactScan::card() const
 {
-    return m_withCards ? bytesAt(m_rows.get(), 8) : QByteArrayView();
+    return m_withCards ? columnBytes(m_rows.get(), 8) : QByteArrayView();
 }
 
 std::int16_t ContactScan::language() const

@@ -149,10 +149,8 @@ std::optional<KeptCard> KeptCards::find(std::int32_t id)
     if (rc == SQLITE_ROW) {
         KeptCard card;
         card.id = id;
-        card.uid = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                              sqlite3_column_bytes(statement, 0));
-        if (const void* blob = sqlite3_column_blob(statement, 1))
-            card.card = QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, 1));
+        card.uid = columnBytes(statement, 0).toByteArray();
+        card.card = columnBytes(statement, 1).toByteArray();
         card.language = std::int16_t(sqlite3_column_int(statement, 2));
         if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
             card.fields = sqlite3_column_int64(statement, 3);

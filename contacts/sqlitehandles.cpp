@@ -14,6 +14,17 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const noexcept
     sqlite3_finalize(statement);
 }
 
+QByteArrayView columnBytes(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(statement, column)) : QByteArrayView();
+}
+
+QString columnText(sqlite3_stmt* statement, int column)
+{
+    return QString::fromUtf8(columnBytes(statement, column));
+}
+
 WriteTransaction::~WriteTransaction()
 {
     // A failed COMMIT (a full disk, say) can leave the transaction open; the

@@ -4,6 +4,9 @@
 // for write transactions. The store, the book's other tables, the fernbook
 // command, the tests and the benchmarks all hold SQLite objects this way.
 
+#include <QByteArrayView>
+#include <QString>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -20,6 +23,11 @@ struct DatabaseCloser {
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const noexcept;
 };
+
+// A column of the statement's current row as the bytes it holds (empty for
+// NULL; text as UTF-8), valid until the statement moves; and as text.
+QByteArrayView columnBytes(sqlite3_stmt* statement, int column);
+QString columnText(sqlite3_stmt* statement, int column);
 
 // Declare a DatabaseHandle before the StatementHandles made on it, so that
 // the statements are finalized before the connection closes.

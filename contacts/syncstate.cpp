@@ -1,6 +1,7 @@
 #include "contacts/syncstate.h"
 
 #include "contacts/sqlitefailure.h"
+#include "contacts/sqlitehandles.h"
 
 #include <sqlite3.h>
 
@@ -41,18 +42,6 @@ constexpr char PutItemSql[] = "INSERT OR REPLACE INTO SyncItems (ContactId, Href
                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 constexpr char RemoveItemSql[] = "DELETE FROM SyncItems WHERE ContactId = ?1";
 constexpr char ContactExistsSql[] = "SELECT 1 FROM Data WHERE Id = ?1";
-
-QString textColumn(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
-}
-
-QByteArray bytesColumn(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? QByteArray(text, sqlite3_column_bytes(statement, column)) : QByteArray();
-}
 
 // Binds `text` to parameter `index`; the bytes must live until the step.
 void bindText(sqlite3_stmt* statement, int index, const QByteArray& text)
@@ -123,8 +112,8 @@ std::optional<SyncAccount> SyncState::account()
         return std::nullopt;
     if (rc != SQLITE_ROW)
         fail(rc);
-    return SyncAccount{textColumn(statement.get(), 0), textColumn(statement.get(), 1), textColumn(statement.get(), 2),
-                       textColumn(statement.get(), 3)};
+    return SyncAccount{columnText(statement.get(), 0), columnText(statement.get(), 1), columnText(statement.get(), 2),
+                       columnText(statement.get(), 3)};
 }
 
 void SyncState::setAccount(const SyncAccount& account)
@@ -157,12 +146,12 @@ std::vector<SyncItem> SyncState::items()
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         SyncItem item;
         item.contactId = sqlite3_column_int(s, 0);
-        item.href = textColumn(s, 1);
-        item.uid = bytesColumn(s, 2);
-        item.etag = bytesColumn(s, 3);
+        item.href = columnText(s, 1);
+        item.uid = columnBytes(s, 2).toByteArray();
+        item.etag = columnBytes(s, 3).toByteArray();
         item.isAgreed = sqlite3_column_int(s, 4) != 0;
-        item.agreed = ContactRecord{textColumn(s, 5), textColumn(s, 6), textColumn(s, 7),
-                                    textColumn(s, 8), textColumn(s, 9), textColumn(s, 10)};
+        item.agreed = ContactRecord{columnText(s, 5), columnText(s, 6), columnText(s, 7),
+                                    columnText(s, 8), columnText(s, 9), columnText(s, 10)};
         items.push_back(std::move(item));
     }
     if (rc != SQLITE_DONE)
