@@ -1,4 +1,5 @@
 #include "contacts/contactstore.h"
+#include "contacts/durablefile.h"
 #include "exchange/bookexchange.h"
 #include "fernbook/commands.h"
 #include "language/captions.h"
@@ -16,9 +17,9 @@ constexpr char Usage[] = "usage: fernbook export BOOK [--format vcard4|vcard3|cs
 constexpr char Help[] =
     "\nWrites every contact of the contact book BOOK, in the order they were added: vCard 4.0 by default, vCard\n"
     "3.0 for older programs, or CSV that Outlook and Google import. Writes to standard output unless -o names a\n"
-    "file, which is replaced only when the export is complete. A vCard export gives each contact a UID, kept in\n"
-    "the book so that every export names it the same; contacts that came from a card get that card back with\n"
-    "only what changed in Ferncard replaced.\n"
+    "file, which is replaced only when the export is complete, and is on the disk when the command ends. A\n"
+    "vCard export gives each contact a UID, kept in the book so that every export names it the same; contacts\n"
+    "that came from a card get that card back with only what changed in Ferncard replaced.\n"
     "\nExit status: 0 on success; 1 when the book cannot be read or written or the output cannot be written;\n"
     "2 for wrong arguments.\n";
 
@@ -95,8 +96,9 @@ int runExport(const QStringList& args)
         const exchange::ExportResult result = exchange::exportBook(store, format, file, progress);
         if (terminal)
             err << '\n';
-        if (result.writeFailed || !file.commit()) {
-            err << "fernbook export: " << output << ": " << file.errorString() << '\n';
+        QString problem = file.errorString();
+        if (result.writeFailed || !commitDurably(file, &problem)) {
+            err << "fernbook export: " << output << ": " << problem << '\n';
             return 1;
         }
     } catch (const StoreError& error) {

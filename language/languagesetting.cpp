@@ -1,5 +1,7 @@
 #include "language/languagesetting.h"
 
+#include "contacts/durablefile.h"
+
 #include <QSettings>
 
 namespace ferncard {
@@ -36,7 +38,14 @@ bool StoreLanguage(LanguageCode code)
         return false;
     settings.setValue(LanguageKey, QString::number(code));
     settings.sync(); // a file with unparsable lines is rewritten without them
-    return settings.status() != QSettings::AccessError;
+    if (settings.status() == QSettings::AccessError)
+        return false;
+    // QSettings writes a new file, flushes it and renames it over the old
+    // one: a crash or a power cut leaves the old file or the new one, never a
+    // damaged one. The rename reaches the disk with the folder; until then a
+    // power cut could bring the old choice back.
+    syncFolderOf(settings.fileName());
+    return true;
 }
 
 } // namespace ferncard

@@ -1,6 +1,7 @@
 #include "ui/exchangecommands.h"
 
 #include "contacts/contactstore.h"
+#include "contacts/durablefile.h"
 #include "exchange/bookexchange.h"
 #include "language/captions.h"
 #include "language/exchangetexts.h"
@@ -195,9 +196,10 @@ void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)
         ask(ExchangeTextFor(ExchangeText::ExportCancelled, code), MessageStyle::Warning, Ferncard);
         return;
     }
-    if (result.writeFailed || !file.commit()) {
-        ask(ExchangeTextFor(ExchangeText::ExportFailed, code).arg(shown, file.errorString()), MessageStyle::Warning,
-            Ferncard);
+    // Replaced, and on the disk, before the user is told so.
+    QString problem = file.errorString();
+    if (result.writeFailed || !commitDurably(file, &problem)) {
+        ask(ExchangeTextFor(ExchangeText::ExportFailed, code).arg(shown, problem), MessageStyle::Warning, Ferncard);
         return;
     }
     ask(ExchangeTextFor(ExchangeText::Exported, code).arg(result.written).arg(shown), MessageStyle::Information,
