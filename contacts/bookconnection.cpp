@@ -16,6 +16,16 @@ constexpr int BusyTimeoutMs = 5000;
 
 } // namespace
 
+int setDurableWrites(sqlite3* db)
+{
+    // The journal mode read from the file is known only after a read; a
+    // switch made before it would not take a WAL book back.
+    int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+    return rc;
+}
+
 int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
 {
     sqlite3* raw = nullptr;
@@ -25,7 +35,10 @@ int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
         return rc;
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, BusyTimeoutMs);
-    return registerNameCollation(raw);
+    rc = registerNameCollation(raw);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_READWRITE))
+        rc = setDurableWrites(raw);
+    return rc;
 }
 
 QString sqliteMessage(sqlite3* db, int code)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Plain connections for the tools that check, repair and copy a book
-// (bookcheck, bookbackup). The program's own connection is ContactStore's.
+// (bookcheck, bookbackup), and how every connection that writes a book is
+// set up (the program's own, ContactStore's, too).
 
 #include "contacts/sqlitehandles.h"
 
@@ -12,10 +13,21 @@ struct sqlite3;
 
 namespace ferncard {
 
+// Sets up `db`, a connection that writes a book, as every writer of ours
+// does: a rollback journal, so that the book stays one self-contained file
+// (a book another tool switched to WAL is switched back), and synchronous =
+// EXTRA, so that a commit is on the disk, the journal's removal included,
+// when it returns. (With FULL the folder is not flushed after the journal is
+// removed, and after a power cut the journal can come back and roll a
+// reported commit away.) Reads the book first, as any writer would: a save
+// cut off by a crash is rolled back. Returns an SQLite result code.
+int setDurableWrites(sqlite3* db);
+
 // Opens `path` with the SQLite open `flags` (read-only, read-write), with the
 // name collation registered, extended result codes on and a busy timeout
-// that waits out the program's saves. Never creates a file. Returns an SQLite
-// result code; `db` holds the connection even after a failure, for its message.
+// that waits out the program's saves; a read-write connection gets
+// setDurableWrites. Never creates a file. Returns an SQLite result code;
+// `db` holds the connection even after a failure, for its message.
 int openBookConnection(const QString& path, int flags, DatabaseHandle& db);
 
 // SQLite's message for `code` on `db` (or its generic text for the code).

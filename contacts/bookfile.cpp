@@ -1,5 +1,6 @@
 #include "contacts/bookfile.h"
 
+#include "contacts/bookconnection.h"
 #include "contacts/collation.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
@@ -73,6 +74,8 @@ void createBook(const QString& path)
     DatabaseHandle db(raw);
     if (rc == SQLITE_OK)
         rc = registerNameCollation(raw);
+    if (rc == SQLITE_OK)
+        rc = setDurableWrites(raw);
     // PRAGMA takes no bound values; both numbers are the program's own.
     const QByteArray marks = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(BookApplicationId)
                              + QByteArrayLiteral("; PRAGMA user_version = ")

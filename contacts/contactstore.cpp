@@ -1,5 +1,6 @@
 #include "contacts/contactstore.h"
 
+#include "contacts/bookconnection.h"
 #include "contacts/collation.h"
 #include "contacts/sqlitefailure.h"
 
@@ -104,7 +105,7 @@ ContactStore::ContactStore(const QString& path, int busyTimeoutMs)
 
     // Every committed write reaches the disk before the program goes on, and
     // the book stays one self-contained file (rollback journal, no WAL).
-    check(sqlite3_exec(raw, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
+    check(setDurableWrites(raw));
     refreshCollationIndexes();
     StatementHandle cacheSize = prepare("PRAGMA cache_size");
     if (sqlite3_step(cacheSize.get()) == SQLITE_ROW)
