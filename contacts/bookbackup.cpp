@@ -90,9 +90,9 @@ QString copyPath(const QString& book, const QString& destination)
         .filePath(QFileInfo(book).completeBaseName() + QLatin1Char('-') + stamp + QStringLiteral(".mdb"));
 }
 
-// Opens a new file at `path`, refusing when anything is there already:
-// the file itself, or a journal that SQLite would take for the copy's own.
-void createExclusively(const QString& path, const QString& book)
+// Refuses a destination where anything is already: the file itself, or a
+// journal that SQLite would take for the copy's own.
+void refuseTaken(const QString& path)
 {
     for (const char* suffix : {"-journal", "-wal"})
         if (QFileInfo::exists(path + QLatin1String(suffix)))
@@ -100,36 +100,30 @@ void createExclusively(const QString& path, const QString& book)
                 StoreFailure::Other,
                 QStringLiteral("A file %1 is already there; it was left alone.").arg(path + QLatin1String(suffix)),
                 path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw StoreError(QFileInfo::exists(path) ? StoreFailure::Other : StoreFailure::ReadOnly,
-                         QFileInfo::exists(path)
-                             ? QStringLiteral("A file is already there; it was left alone.")
-                             : QStringLiteral("The copy cannot be made there: %1").arg(file.errorString()),
-                         path);
-    // The copy holds the same contacts as the book: no one else may read it
-    // who may not read the book.
-    file.setPermissions(QFileInfo(book).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (QFileInfo::exists(path))
+        throw StoreError(StoreFailure::Other, QStringLiteral("A file is already there; it was left alone."), path);
 }
 
-// Checks the finished copy on a connection of its own.
-void verifyCopy(const QString& path, qint64 contacts)
+// Checks the finished copy at `path` on a connection of its own; errors
+// name `destination`, where the copy is going.
+void verifyCopy(const QString& path, qint64 contacts, const QString& destination)
 {
     DatabaseHandle db;
     int rc = openBookConnection(path, SQLITE_OPEN_READONLY, db);
     if (rc != SQLITE_OK)
-        throw StoreError(storeFailureFor(rc), sqliteMessage(db.get(), rc), path);
+        throw StoreError(storeFailureFor(rc), sqliteMessage(db.get(), rc), destination);
     const QStringList problems = integrityProblems(db.get());
     if (!problems.isEmpty())
         throw StoreError(StoreFailure::Damaged,
                          QStringLiteral("The copy failed SQLite's integrity check (%1). The book itself may be "
                                         "damaged: run `fernbook check` on it.")
                              .arg(problems.first()),
-                         path);
+                         destination);
     const qint64 copied = countContacts(db.get(), rc);
     if (rc != SQLITE_OK || copied != contacts)
         throw StoreError(StoreFailure::Damaged,
-                         QStringLiteral("The copy holds %1 contacts, the book %2.").arg(copied).arg(contacts), path);
+                         QStringLiteral("The copy holds %1 contacts, the book %2.").arg(copied).arg(contacts),
+                         destination);
 }
 
 } // namespace
@@ -141,22 +135,22 @@ BookBackup backupBook(const QString& book, const QString& destination)
     result.destination = copyPath(bookPath, destination);
 
     Snapshot snapshot(bookPath);
-    createExclusively(result.destination, bookPath);
-    try {
-        DatabaseHandle copy;
-        int rc = openBookConnection(result.destination, SQLITE_OPEN_READWRITE, copy);
-        if (rc == SQLITE_OK)
-            rc = copyDatabase(snapshot.connection(), copy.get());
-        if (rc != SQLITE_OK)
-            throw StoreError(storeFailureFor(rc), sqliteMessage(copy.get(), rc), result.destination);
-        copy.reset();
-        snapshot.release();
-        verifyCopy(result.destination, snapshot.contacts());
-    } catch (const StoreError&) {
-        QFile::remove(result.destination); // made above by this call, never anyone else's
-        QFile::remove(result.destination + QStringLiteral("-journal"));
-        throw;
-    }
+    refuseTaken(result.destination);
+    // The copy holds the same contacts as the book: no one else may read it
+    // who may not read the book.
+    NewDatabaseFile copy(result.destination,
+                         QFileInfo(bookPath).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString message;
+    const int rc = copy.copyFrom(snapshot.connection(), message);
+    if (rc != SQLITE_OK)
+        throw StoreError(storeFailureFor(rc), message, result.destination);
+    snapshot.release();
+    verifyCopy(copy.temporaryPath(), snapshot.contacts(), result.destination);
+    bool taken = false;
+    if (!copy.publish(result.destination, message, &taken))
+        throw StoreError(taken ? StoreFailure::Other : StoreFailure::DiskError,
+                         taken ? QStringLiteral("A file is already there; it was left alone.") : message,
+                         result.destination);
     result.contacts = snapshot.contacts();
     result.bytes = QFileInfo(result.destination).size();
     return result;

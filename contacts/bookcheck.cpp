@@ -303,30 +303,26 @@ void reindexInPlace(sqlite3* db, const QString& path)
 }
 
 // A new file beside the book for the book as it was: "fernbook.mdb.before-repair",
-// or with a number when that name is taken. Never replaces anything.
+// or with a number when that name is taken. Never replaces anything; the
+// copy is whole and on the disk, under its name, before this returns.
 QString keepCopy(sqlite3* db, const QString& path)
 {
+    const QString name = path + QStringLiteral(".before-repair");
+    NewDatabaseFile copy(name, QFileInfo(path).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString message;
+    if (copy.copyFrom(db, message) != SQLITE_OK)
+        throw StoreError(StoreFailure::Other,
+                         QStringLiteral("The book could not be copied before the repair: %1").arg(message), path);
     for (int n = 1; n < 100; ++n) {
-        const QString copyPath =
-            path + QStringLiteral(".before-repair") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        const QString copyPath = n == 1 ? name : name + QStringLiteral("-%1").arg(n);
         if (QFileInfo::exists(copyPath))
             continue;
-        QFile file(copyPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            continue;
-        file.close();
-        DatabaseHandle copy;
-        int rc = openBookConnection(copyPath, SQLITE_OPEN_READWRITE, copy);
-        if (rc == SQLITE_OK)
-            rc = copyDatabase(db, copy.get());
-        const QString message = sqliteMessage(copy.get(), rc);
-        copy.reset();
-        if (rc != SQLITE_OK) {
-            QFile::remove(copyPath); // ours: created above
+        bool taken = false;
+        if (copy.publish(copyPath, message, &taken))
+            return copyPath;
+        if (!taken)
             throw StoreError(StoreFailure::Other,
                              QStringLiteral("The book could not be copied before the repair: %1").arg(message), path);
-        }
-        return copyPath;
     }
     throw StoreError(StoreFailure::Other,
                      QStringLiteral("There are too many \".before-repair\" copies beside the book already."), path);

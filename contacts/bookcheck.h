@@ -60,7 +60,8 @@ struct BookRepair {
 // - damaged or missing name indexes are rebuilt from the contacts on a
 //   scratch copy, which replaces the book's pages in one transaction under
 //   an exclusive lock; the book as it was is first kept beside it, in a new
-//   file ending ".before-repair".
+//   file ending ".before-repair", whole and on the disk before the book is
+//   written.
 // A sound book is not written at all; a book that is not repairable is left
 // exactly as it was. Never deletes anything. Throws StoreError when a repair
 // step fails; the book is then as it was.

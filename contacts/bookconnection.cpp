@@ -1,9 +1,13 @@
 #include "contacts/bookconnection.h"
 
 #include "contacts/collation.h"
+#include "contacts/durablefile.h"
 #include "contacts/sqlitehandles.h"
+#include "contacts/storeerror.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <sqlite3.h>
 
@@ -65,6 +69,65 @@ int copyDatabase(sqlite3* source, sqlite3* destination)
     }
     const int finished = sqlite3_backup_finish(backup);
     return rc == SQLITE_DONE ? finished : rc;
+}
+
+NewDatabaseFile::NewDatabaseFile(const QString& finalPath, QFileDevice::Permissions permissions)
+{
+    // A name of its own beside the final one: "fernbook-...mdb.partial-x7Kq2b".
+    static const QByteArray letters =
+        QByteArrayLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString problem;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char(letters.at(QRandomGenerator::global()->bounded(int(letters.size()))));
+        const QString path = finalPath + QStringLiteral(".partial-") + suffix;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            m_path = path;
+            file.setPermissions(permissions);
+            return;
+        }
+        problem = file.errorString();
+        if (!QFileInfo::exists(path))
+            break;
+    }
+    throw StoreError(StoreFailure::ReadOnly, QStringLiteral("The copy cannot be made there: %1").arg(problem),
+                     finalPath);
+}
+
+NewDatabaseFile::~NewDatabaseFile()
+{
+    if (!m_published)
+        QFile::remove(m_path); // made by the constructor, never anyone else's
+}
+
+int NewDatabaseFile::copyFrom(sqlite3* source, QString& message)
+{
+    DatabaseHandle copy;
+    int rc = openBookConnection(m_path, SQLITE_OPEN_READWRITE, copy);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(copy.get(), "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = copyDatabase(source, copy.get());
+    if (rc != SQLITE_OK)
+        message = sqliteMessage(copy.get(), rc);
+    return rc;
+}
+
+bool NewDatabaseFile::publish(const QString& path, QString& error, bool* taken)
+{
+    const Publication publication = publishFile(m_path, path);
+    if (taken)
+        *taken = publication.taken;
+    if (publication.done) {
+        m_published = true;
+        return true;
+    }
+    error = publication.error;
+    if (publication.named)
+        QFile::remove(path); // ours, named a moment ago, but not surely on the disk
+    return false;
 }
 
 int readTexts(sqlite3* db, const char* sql, QStringList& values)

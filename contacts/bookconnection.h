@@ -6,6 +6,7 @@
 
 #include "contacts/sqlitehandles.h"
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,41 @@ int setDurableWrites(sqlite3* db);
 // setDurableWrites. Never creates a file. Returns an SQLite result code;
 // `db` holds the connection even after a failure, for its message.
 int openBookConnection(const QString& path, int flags, DatabaseHandle& db);
+
+// A new database file (a backup, the copy a repair keeps) made under a
+// temporary name in the folder of its final name, so that no file under a
+// copy's name is ever empty or partial, nor has a journal beside it: it is
+// filled by copyFrom and given its name by publish; until then the
+// destructor removes it.
+class NewDatabaseFile
+{
+public:
+    // Makes the empty file with `permissions`, before anything goes into it.
+    // Throws StoreError (naming `finalPath`) when it cannot be made there.
+    NewDatabaseFile(const QString& finalPath, QFileDevice::Permissions permissions);
+    ~NewDatabaseFile();
+    NewDatabaseFile(const NewDatabaseFile&) = delete;
+    NewDatabaseFile& operator=(const NewDatabaseFile&) = delete;
+
+    // Where the file is until it is published.
+    const QString& temporaryPath() const { return m_path; }
+
+    // Copies the main database of `source` into the file in one step (as
+    // copyDatabase does) and closes it. No journal is written: a copy cut off
+    // never gets its name, so there is nothing to roll back. Returns an
+    // SQLite result code, with SQLite's words in `message`.
+    int copyFrom(sqlite3* source, QString& message);
+
+    // Gives the finished file the name `path` (never over a file already
+    // there), with its data flushed before and the folder after. False,
+    // with the reason in `error`, when it could not; `taken` tells that
+    // `path` was in use, and the file can still be published elsewhere.
+    bool publish(const QString& path, QString& error, bool* taken = nullptr);
+
+private:
+    QString m_path;
+    bool m_published = false;
+};
 
 // SQLite's message for `code` on `db` (or its generic text for the code).
 QString sqliteMessage(sqlite3* db, int code);

@@ -13,8 +13,10 @@ constexpr char Help[] = "usage: fernbook backup BOOK DEST\n\n"
                         "is open and saving: the copy is one consistent snapshot, taken through\n"
                         "SQLite's online backup. When DEST is a folder, the copy goes into it as\n"
                         "BOOKNAME-YYYY-MM-DD-HHMMSS.mdb. Never replaces a file: refuses when DEST is\n"
-                        "already there. The copy is checked (SQLite's integrity check, and the number\n"
-                        "of contacts) before success is reported; a copy that fails is removed.\n"
+                        "already there. The copy is made under a temporary name beside DEST and\n"
+                        "checked (SQLite's integrity check, and the number of contacts); only then is\n"
+                        "it flushed to the disk and given its name, and success reported. A copy that\n"
+                        "fails is removed.\n"
                         "Exits with 0 on success, 1 on failure, 2 on a usage error.\n";
 
 } // namespace

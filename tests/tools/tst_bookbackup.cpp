@@ -4,6 +4,7 @@
 
 #include "contacts/bookbackup.h"
 #include "contacts/bookcheck.h"
+#include "contacts/bookconnection.h"
 #include "contacts/storeerror.h"
 #include "toolsfixture.h"
 
@@ -21,6 +22,7 @@ private slots:
     void refuses_data();
     void refuses();
     void removesFailedCopy();
+    void nameTakenMeanwhile();
     void whileSaving();
 };
 
@@ -134,6 +136,45 @@ void TestBookBackup::removesFailedCopy()
         QVERIFY2(e.detail().contains(QLatin1String("fernbook check")), qPrintable(e.detail()));
     }
     QCOMPARE(folderEntries(book.dir.path()), QStringList{QStringLiteral("fernbook.mdb")});
+}
+
+// A copy is made under a name of its own and named only when it is whole.
+// When the name was taken meanwhile, the other file is left alone, the copy
+// can go elsewhere, and an unpublished copy leaves nothing behind.
+void TestBookBackup::nameTakenMeanwhile()
+{
+    TestBook book;
+    fillBook(book.path, 10);
+    const QDir dir(book.dir.path());
+    {
+        DatabaseHandle source;
+        QCOMPARE(openBookConnection(book.path, SQLITE_OPEN_READONLY, source), SQLITE_OK);
+        NewDatabaseFile copy(dir.filePath(QStringLiteral("copy.mdb")),
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(copy.temporaryPath().startsWith(dir.filePath(QStringLiteral("copy.mdb.partial-"))));
+        QString message;
+        QCOMPARE(copy.copyFrom(source.get(), message), SQLITE_OK);
+        QCOMPARE(folderEntries(dir.path()),
+                 QStringList({QFileInfo(copy.temporaryPath()).fileName(), QStringLiteral("fernbook.mdb")}));
+        QFile other(dir.filePath(QStringLiteral("copy.mdb")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("someone else's file\n");
+        other.close();
+
+        bool taken = false;
+        QVERIFY(!copy.publish(dir.filePath(QStringLiteral("copy.mdb")), message, &taken));
+        QVERIFY(taken);
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("copy.mdb"))), QByteArray("someone else's file\n"));
+        QVERIFY(copy.publish(dir.filePath(QStringLiteral("copy-2.mdb")), message, &taken));
+    }
+    QCOMPARE(allContacts(dir.filePath(QStringLiteral("copy-2.mdb"))), allContacts(book.path));
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("copy-2.mdb"), QStringLiteral("copy.mdb"), QStringLiteral("fernbook.mdb")}));
+    {
+        NewDatabaseFile unpublished(dir.filePath(QStringLiteral("copy-3.mdb")), QFileDevice::ReadOwner);
+        QVERIFY(QFileInfo::exists(unpublished.temporaryPath()));
+    }
+    QCOMPARE(folderEntries(dir.path()).size(), 3);
 }
 
 // Another process saves in a loop, about a hundred times a second (each save
