@@ -3,6 +3,7 @@
 #include "contacts/bookconnection.h"
 #include "contacts/bookfile.h"
 #include "contacts/collation.h"
+#include "contacts/durablefile.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -244,6 +246,47 @@ void examine(sqlite3* db, BookCheck& check)
     check.contacts = copy.contacts();
 }
 
+// Whether the journal beside the book at `path` records that the file was
+// empty before the save it belongs to: the first save of a new database (a
+// copy, a new book) writes such a journal. SQLite rolls a journal back by
+// cutting the file to the size its header records, here to nothing.
+bool journalEmptiesFile(const QString& path)
+{
+    QFile journal(path + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    // The header: 8 bytes of magic, the number of pages in the journal, a
+    // random number, and the number of pages the file had (big-endian).
+    static const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
+    const QByteArray header = journal.read(20);
+    return header.size() == 20 && header.startsWith(magic) && qFromBigEndian<quint32>(header.constData() + 16) == 0;
+}
+
+BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db);
+
+// The book beside a journal that would empty it: its file is checked alone,
+// on a copy in a temporary folder, as it reads with the journal set aside.
+void examineWithoutJournal(BookCheck& check)
+{
+    const QString note = QStringLiteral("The journal %1 records that the file was empty before: rolled back, it "
+                                        "would leave an empty file.")
+                             .arg(check.path + QStringLiteral("-journal"));
+    QTemporaryDir dir;
+    const QString alone = dir.filePath(QStringLiteral("book.mdb"));
+    if (!dir.isValid() || !QFile::copy(check.path, alone)) {
+        check.problems << note << QStringLiteral("The file could not be copied to be checked without it.");
+        return;
+    }
+    DatabaseHandle db;
+    const BookCheck found = runCheck(alone, SQLITE_OPEN_READONLY, db);
+    check.contacts = found.contacts;
+    check.bookVersion = found.bookVersion;
+    check.problems = QStringList{note} + found.problems;
+    const bool whole = found.condition == BookCondition::Sound || found.condition == BookCondition::StaleOrder
+                       || found.condition == BookCondition::IndexesDamaged;
+    check.condition = whole ? BookCondition::LeftoverJournal : BookCondition::UnfinishedCopy;
+}
+
 BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db)
 {
     BookCheck check;
@@ -282,6 +325,8 @@ BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db)
         return check;
     }
     examine(db.get(), check);
+    if (check.condition == BookCondition::Unfinished && journalEmptiesFile(check.path))
+        examineWithoutJournal(check);
     return check;
 }
 
@@ -326,6 +371,31 @@ QString keepCopy(sqlite3* db, const QString& path)
     }
     throw StoreError(StoreFailure::Other,
                      QStringLiteral("There are too many \".before-repair\" copies beside the book already."), path);
+}
+
+// Sets a journal left from the file's making aside, under a new name beside
+// it ("fernbook.mdb-journal.before-repair"). The book's pages are flushed
+// first: they are on the disk before the journal that could undo them is gone.
+QString setJournalAside(const QString& path)
+{
+    QString error;
+    if (!syncFile(path, &error))
+        throw StoreError(StoreFailure::Other, error, path);
+    const QString journal = path + QStringLiteral("-journal");
+    const QString name = journal + QStringLiteral(".before-repair");
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = n == 1 ? name : name + QStringLiteral("-%1").arg(n);
+        if (QFileInfo::exists(aside))
+            continue;
+        const Publication publication = publishFile(journal, aside);
+        if (publication.done)
+            return aside;
+        if (!publication.taken)
+            throw StoreError(StoreFailure::Other,
+                             QStringLiteral("The journal could not be set aside: %1").arg(publication.error), path);
+    }
+    throw StoreError(StoreFailure::Other,
+                     QStringLiteral("There are too many \".before-repair\" journals beside the book already."), path);
 }
 
 void execOrThrow(sqlite3* db, const char* sql, const QString& path)
@@ -380,6 +450,18 @@ BookRepair repairBook(const QString& path)
     if (!repair.before.repairable())
         return repair;
 
+    // Set aside before anything opens the book for writing, which would roll
+    // the journal back.
+    BookCondition start = repair.before.condition;
+    if (start == BookCondition::LeftoverJournal) {
+        repair.keptJournal = setJournalAside(repair.before.path);
+        repair.changed = true;
+        repair.after = checkBook(path);
+        start = repair.after.condition;
+        if (!repair.after.repairable() || start == BookCondition::LeftoverJournal)
+            return repair;
+    }
+
     DatabaseHandle db;
     BookCheck now = runCheck(path, SQLITE_OPEN_READWRITE, db);
     // Opening for writing rolls a cut-off save back, unless the file refuses
@@ -389,7 +471,7 @@ BookRepair repairBook(const QString& path)
             StoreFailure::ReadOnly,
             QStringLiteral("The save that was cut off could not be rolled back: %1").arg(now.problems.value(0)),
             now.path);
-    if (repair.before.condition == BookCondition::Unfinished)
+    if (start == BookCondition::Unfinished)
         repair.changed = true;
     if (!db || !now.repairable()) {
         repair.after = now;

@@ -15,13 +15,15 @@ namespace ferncard {
 
 // What a check found, from the worst to the best.
 enum class BookCondition {
-    Missing,        // no file at the path
-    NotABook,       // not an SQLite database, or one without Ferncard's "Data"
-    Unreadable,     // the file cannot be read: permissions, or locked by another program
-    Unfinished,     // a save was cut off (a crash): the next writer rolls it back
-    TableDamaged,   // damage beyond the name indexes: restore a backup
-    IndexesDamaged, // every contact reads back; the name indexes are damaged or missing
-    StaleOrder,     // the name indexes were built with another version of the collation
+    Missing,         // no file at the path
+    NotABook,        // not an SQLite database, or one without Ferncard's "Data"
+    Unreadable,      // the file cannot be read: permissions, or locked by another program
+    UnfinishedCopy,  // the file's making (a copy, a new book) was cut off before it was whole
+    Unfinished,      // a save was cut off (a crash): the next writer rolls it back
+    LeftoverJournal, // a whole book, beside a journal from its making that would empty it
+    TableDamaged,    // damage beyond the name indexes: restore a backup
+    IndexesDamaged,  // every contact reads back; the name indexes are damaged or missing
+    StaleOrder,      // the name indexes were built with another version of the collation
     Sound,
 };
 
@@ -37,24 +39,33 @@ struct BookCheck {
     bool repairable() const
     {
         return condition == BookCondition::StaleOrder || condition == BookCondition::IndexesDamaged
-               || condition == BookCondition::Unfinished;
+               || condition == BookCondition::Unfinished || condition == BookCondition::LeftoverJournal;
     }
 };
 
 // Checks the book at `path` without changing it: opens it read-only, runs
 // SQLite's integrity check and compares the collation versions. When the
 // check finds damage, a scratch copy in a temporary folder shows whether it is
-// confined to the name indexes. Never throws.
+// confined to the name indexes. A journal beside the book that records an
+// empty file (one left from the file's making, as a copy cut off after its
+// last write but before its journal's removal reached the disk) would empty
+// the book when rolled back: then the file alone is checked, and the book is
+// a LeftoverJournal when it is whole, an UnfinishedCopy when it is not.
+// Never throws.
 BookCheck checkBook(const QString& path);
 
 struct BookRepair {
     BookCheck before;     // what the first check found
     BookCheck after;      // the check after the repair (== before when nothing was done)
-    bool changed = false; // whether the book was written
+    bool changed = false; // whether the book or a file beside it was changed
     QString keptCopy;     // where the book as it was before the repair is kept ("" if not)
+    QString keptJournal;  // where a journal left from the file's making was set aside ("" if not)
 };
 
 // Repairs what checkBook found, when it is repairable, and checks again:
+// - a journal left from the file's making is set aside (renamed, with
+//   ".before-repair"), after the book's pages are flushed to the disk, and
+//   what else the check then finds is repaired as below;
 // - a save cut off by a crash is rolled back (as any writer would);
 // - stale name indexes are rebuilt in place (REINDEX) in one transaction;
 // - damaged or missing name indexes are rebuilt from the contacts on a

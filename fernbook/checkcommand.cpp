@@ -19,7 +19,9 @@ constexpr char Help[] = "usage: fernbook check [--repair] BOOK\n\n"
                         "           missing and the contacts themselves are intact, then check again.\n"
                         "           A copy of the book as it was is kept beside it when its pages must\n"
                         "           be rewritten. A sound book is not touched, and a book whose\n"
-                        "           contacts are damaged is left as it is (restore a backup then).\n";
+                        "           contacts are damaged is left as it is (restore a backup then).\n"
+                        "           A journal left from the file's making, which would roll a whole\n"
+                        "           copy back to an empty file, is set aside (kept, renamed).\n";
 
 // `path` quoted for a POSIX shell, so that the suggested command can be pasted.
 QString shellQuoted(const QString& path)
@@ -97,6 +99,28 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
         if (!repairing)
             out << "To finish it now and check the book: " << repairCommand << '\n';
         break;
+    case BookCondition::LeftoverJournal:
+        out << "The book is whole (" << contactsText(check)
+            << "), but a journal left from the file's making is beside it,\n"
+            << shellQuoted(check.path + QStringLiteral("-journal"))
+            << ". It records that the file was empty before, so any program that\n"
+               "opened the book for writing now would roll it back to an empty file. This is what\n"
+               "a copy or a new book is left with when the computer stops just after it was made.\n"
+               "Do not open the book with Ferncard or SQLite's tools before the journal is set aside.\n";
+        if (check.problems.size() > 1)
+            listProblems(out, check.problems.mid(1));
+        if (!repairing)
+            out << "To set the journal aside (it is kept, renamed) and check the book: " << repairCommand << '\n';
+        break;
+    case BookCondition::UnfinishedCopy:
+        out << "The making of this file (a copy of a book, or a new book) was cut off before it was\n"
+               "whole: the journal beside it, "
+            << shellQuoted(check.path + QStringLiteral("-journal"))
+            << ", records that the file was\n"
+               "empty before, and the file holds no complete book. No save into it ever finished.\n";
+        listProblems(out, check.problems);
+        out << "A repair cannot make it whole. If it is a copy, make the copy again from the book.\n";
+        break;
     case BookCondition::Missing:
         out << "There is no file there.\n";
         break;
@@ -152,7 +176,14 @@ int runCheck(const QStringList& args)
             out << "Nothing was changed.\n";
         return result.before.condition == BookCondition::Sound ? 0 : 1;
     }
+    if (!result.keptJournal.isEmpty())
+        out << "Set the journal left from the file's making aside, in " << result.keptJournal
+            << "\n(rolled back, it would have emptied the book).\n";
     switch (result.before.condition) {
+    case BookCondition::LeftoverJournal:
+        if (!result.keptCopy.isEmpty())
+            out << "Rebuilt the name indexes from the contacts.\n";
+        break;
     case BookCondition::Unfinished:
         out << "Rolled back the save that was cut off.\n";
         break;

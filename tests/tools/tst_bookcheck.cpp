@@ -21,6 +21,21 @@ QMap<QString, QByteArray> folderState(const QString& folder)
     return state;
 }
 
+// The journal a new database's first save leaves when a power cut comes
+// after the save but before its removal reached the disk: one 512-byte
+// header that records no pages and an original size of 0 pages.
+QByteArray makingJournal()
+{
+    QByteArray journal = QByteArray::fromHex("d9d505f920a163d7" // magic
+                                             "00000000"         // pages in the journal
+                                             "5a17e3c1"         // checksum seed
+                                             "00000000"         // the file's size before, in pages
+                                             "00000200"         // sector size
+                                             "00001000");       // page size
+    journal.resize(512, '\0');
+    return journal;
+}
+
 } // namespace
 
 class TestBookCheck : public QObject
@@ -35,6 +50,8 @@ private slots:
     void repairLeavesAlone_data();
     void repairLeavesAlone();
     void repairWaitsForNoOne();
+    void journalFromMaking_data();
+    void journalFromMaking();
 };
 
 void TestBookCheck::checkFinds_data()
@@ -177,6 +194,68 @@ void TestBookCheck::repairWaitsForNoOne()
     }
     QCOMPARE(reader.exec("COMMIT"), SQLITE_OK);
     QCOMPARE(folderState(dir.path()), before);
+}
+
+// A copy (or a new book) beside the journal of its own making, which would
+// roll it back to an empty file: the check tells a whole file from one cut
+// off, never advises a repair that empties it, and the repair sets the
+// journal aside (keeping it) and leaves every contact in place.
+void TestBookCheck::journalFromMaking_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("cutOff"); // the file holds only its first half
+    QTest::addColumn<BookCondition>("condition");
+
+    QTest::newRow("whole copy") << Fault::None << false << BookCondition::LeftoverJournal;
+    QTest::newRow("whole copy in another name order") << Fault::OtherOrder << false << BookCondition::LeftoverJournal;
+    QTest::newRow("copy cut off halfway") << Fault::None << true << BookCondition::UnfinishedCopy;
+}
+
+void TestBookCheck::journalFromMaking()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, cutOff);
+    QFETCH(BookCondition, condition);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fernbook.mdb"));
+    const QStringList contacts = makeFault(path, fault);
+    if (cutOff) {
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    {
+        QFile journal(path + QStringLiteral("-journal"));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(makingJournal());
+    }
+    const auto before = folderState(dir.path());
+
+    const BookCheck check = checkBook(path);
+    QCOMPARE(check.condition, condition);
+    QCOMPARE(check.repairable(), !cutOff);
+    QVERIFY2(check.problems.value(0).contains(QLatin1String("empty file")), qPrintable(check.problems.value(0)));
+    QCOMPARE(folderState(dir.path()), before);
+    QString out;
+    QCOMPARE(runProgram(toolPath("FERNBOOK"), {QStringLiteral("check"), path}, &out), 1);
+    QVERIFY2(out.contains(cutOff ? QLatin1String("make the copy again") : QLatin1String("set the journal aside")),
+             qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("Nothing is lost")), qPrintable(out));
+    QCOMPARE(folderState(dir.path()), before);
+
+    const BookRepair repair = repairBook(path);
+    if (cutOff) {
+        QVERIFY(!repair.changed);
+        QCOMPARE(folderState(dir.path()), before);
+        return;
+    }
+    QVERIFY(repair.changed);
+    QCOMPARE(repair.keptJournal, path + QStringLiteral("-journal.before-repair"));
+    QCOMPARE(fileBytes(repair.keptJournal), makingJournal());
+    QCOMPARE(repair.after.condition, BookCondition::Sound);
+    QCOMPARE(repair.after.contacts, qint64(ContactCount));
+    QCOMPARE(allContacts(path), contacts); // opened for writing: nothing rolls it away now
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("fernbook.mdb"), QStringLiteral("fernbook.mdb-journal.before-repair")}));
 }
 
 QTEST_GUILESS_MAIN(TestBookCheck)
