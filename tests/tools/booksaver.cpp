@@ -1,6 +1,6 @@
 // A second process that writes into a book the way Ferncard does (rollback
-// journal, full sync, waiting up to 5 s for a lock), for the tests of the
-// book's tools:
+// journal, synchronous = EXTRA, waiting up to 5 s for a lock), for the tests
+// of the book's tools:
 //
 //   booksaver save BOOK MILLISECONDS [PAUSE]
 //       saves contacts in a loop until the time is up, each save one
@@ -46,7 +46,7 @@ int fail(sqlite3* db, const char* what)
 int save(const char* path, int milliseconds, int pause)
 {
     ferncard::DatabaseHandle db = open(path);
-    if (sqlite3_exec(db.get(), "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr))
+    if (sqlite3_exec(db.get(), "PRAGMA journal_mode = DELETE; PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr))
         return fail(db.get(), "open");
     sqlite3_stmt* raw = nullptr;
     sqlite3_prepare_v2(db.get(), "INSERT INTO Data (Fname, Lname, Phone, Address) VALUES ('Saver', ?1, 'new', ?2)", -1,
