@@ -290,7 +290,7 @@ void TestPowerCut::save()
     const BookLook after = lookAtBook(book, true);
     QCOMPARE(after.content.size(), before.content.size() + 1);
 
-    Tally tally("save in the window");
+    Tally tally("save as the window makes it");
     work.replay(tally, true, {}, [&](const QString& folder, const CrashState& state) {
         checkBookState(tally, state, folder + QStringLiteral("/fernbook.mdb"), before, after, true);
     });
