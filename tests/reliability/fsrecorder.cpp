@@ -223,6 +223,7 @@ public:
 
     void reported(const void* text, size_t size)
     {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (active() && size > 0)
             log("O\t" + hex(static_cast<const unsigned char*>(text), size));
     }

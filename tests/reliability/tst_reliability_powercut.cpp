@@ -248,15 +248,18 @@ QString condition(BookCondition condition)
         return QStringLiteral("table damaged");
     case BookCondition::Unfinished:
         return QStringLiteral("a cut-off save");
+    case BookCondition::LeftoverJournal:
+        return QStringLiteral("a journal from its making beside it");
+    case BookCondition::UnfinishedCopy:
+        return QStringLiteral("an unfinished copy");
     case BookCondition::NotABook:
         return QStringLiteral("not a book");
     case BookCondition::Unreadable:
         return QStringLiteral("unreadable");
     case BookCondition::Missing:
         return QStringLiteral("missing");
-    default:
-        return QStringLiteral("condition %1").arg(int(condition));
     }
+    return {};
 }
 
 } // namespace
