@@ -19,6 +19,15 @@ namespace {
 // How many contacts go between two reports of progress.
 constexpr int ProgressStep = 100;
 
+// A whole number as `code`'s language writes it ("10,000", "10.000").
+QString number(qint64 value, LanguageCode code)
+{
+    QString digits = QString::number(value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, code == Spanish ? QLatin1Char('.') : QLatin1Char(','));
+    return digits;
+}
+
 } // namespace
 
 std::optional<std::vector<LoadedFile>> readContactFiles(const QStringList& paths, LanguageCode code,
@@ -97,6 +106,16 @@ QString skipReasonText(SkipReason reason, LanguageCode code)
         return ExchangeTextFor(ExchangeText::SkipEmpty, code);
     case SkipReason::BadRow:
         return ExchangeTextFor(ExchangeText::SkipBadRow, code);
+    case SkipReason::CardTooLarge:
+        return ExchangeTextFor(ExchangeText::SkipCardTooLarge, code)
+            .arg(CardLimit / (1024 * 1024))
+            .arg(number(CardLineLimit, code));
+    case SkipReason::RowTooLarge:
+        return ExchangeTextFor(ExchangeText::SkipRowTooLarge, code)
+            .arg(CardLimit / (1024 * 1024))
+            .arg(number(CsvColumnLimit, code));
+    case SkipReason::NoteTooLong:
+        return ExchangeTextFor(ExchangeText::SkipNoteTooLong, code).arg(number(NoteLimit, code));
     }
     return {};
 }

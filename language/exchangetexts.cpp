@@ -81,11 +81,29 @@ constexpr std::array<Row, 59> Table = {{
      "No se pudo escribir el archivo \"%1\": %2"},
 }};
 
+// What an import found and did besides adding.
+constexpr Row ImportTable[] = {
+    {ExchangeText::SkipCardTooLarge, "the card is larger than %1 MB or has more than %2 lines",
+     "la tarjeta ocupa más de %1 MB o tiene más de %2 líneas"},
+    {ExchangeText::SkipRowTooLarge, "the row is larger than %1 MB or has more than %2 columns",
+     "la fila ocupa más de %1 MB o tiene más de %2 columnas"},
+    {ExchangeText::SkipNoteTooLong, "its Address & Notes would hold more than %1 characters",
+     "su Dirección & Apuntes tendría más de %1 caracteres"},
+    {ExchangeText::SummaryUnchanged, "Contacts unchanged: %1", "Contactos sin cambios: %1"},
+    {ExchangeText::SummaryAlreadyInBook, "Contacts already in the book, not added again: %1",
+     "Contactos que ya estaban en la libreta, no añadidos otra vez: %1"},
+    {ExchangeText::SummaryDoubled, "Contacts changed both here and in the file, now kept in both versions: %1",
+     "Contactos cambiados aquí y en el archivo, ahora guardados en las dos versiones: %1"},
+};
+
 } // namespace
 
 QString ExchangeTextFor(ExchangeText text, LanguageCode code)
 {
     for (const Row& row : Table)
+        if (row.text == text)
+            return QString::fromUtf8(code == Spanish ? row.spanish : row.english);
+    for (const Row& row : ImportTable)
         if (row.text == text)
             return QString::fromUtf8(code == Spanish ? row.spanish : row.english);
     return {};
