@@ -142,7 +142,7 @@ void importCards(benchmark::State& state)
         ContactStore store(freshBook());
         const Clock::time_point start = Clock::now();
         exchange::FileProblem problem;
-        const auto files = exchange::readContactFiles({cardFile}, English, &problem);
+        const auto files = exchange::checkContactFiles({cardFile}, English, &problem);
         const auto summary = exchange::importIntoBook(store, *files, English);
         const double import = seconds(start);
         if (!summary || summary->added != Contacts)
@@ -160,7 +160,7 @@ QString importedBook()
     if (path.isEmpty()) {
         path = freshBook();
         ContactStore store(path);
-        exchange::importIntoBook(store, *exchange::readContactFiles({cardFile}, English, nullptr), English);
+        exchange::importIntoBook(store, *exchange::checkContactFiles({cardFile}, English, nullptr), English);
         QFile out(folder->filePath(QStringLiteral("warm.vcf")));
         out.open(QIODevice::WriteOnly);
         exchange::exportBook(store, exchange::ExportFormat::VCard4, out); // UIDs kept already: no write later
