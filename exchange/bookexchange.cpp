@@ -153,9 +153,10 @@ void Importer::place(const MappedContact& contact)
             return;
         }
         // Changed here and in the file: the file's version becomes a contact
-        // of its own, unless one has its six values already (kept twice by an
-        // import of this file before).
-        if (m_pairing.findRecord(contact.record, fields)) {
+        // of its own, unless a contact has it already (kept twice by an
+        // import of this file before: that contact keeps this very card,
+        // or has its six values).
+        if (m_pairing.findCard(contact.card) || m_pairing.findRecord(contact.record, fields)) {
             ++m_summary.alreadyInBook;
             return;
         }

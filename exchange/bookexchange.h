@@ -81,7 +81,8 @@ struct ImportSummary {
 // - the card the book keeps already changes nothing (unchanged);
 // - a card changed in the file whose contact was not changed in the book
 //   since updates it; changed in both, the file's version is added beside
-//   the book's (doubled), unless a contact already has its six values;
+//   the book's (doubled), unless a contact has that version already (its
+//   very card, or its six values);
 // - a card or row with the six values of a contact of the book is not added
 //   again (already in the book);
 // - anything else adds a contact, with its card kept.

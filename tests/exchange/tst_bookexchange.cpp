@@ -33,6 +33,7 @@ private slots:
     void reimportSummaryNamesTheContacts();
     void cancelledImportLeavesTheBookUnchanged();
     void failedImportLeavesTheBookUnchanged();
+    void fileGoneBeforeItsTurnLeavesTheBookUnchanged();
     void busyBookGetsTheSaveMessage();
     void deletingAContactDeletesItsCard();
     void bookWithoutCardsDeletesAsBefore();
@@ -147,10 +148,11 @@ void TestBookExchange::reimportChangesOnlyWhatChanged_data()
     QTest::addColumn<QByteArray>("first"); // imported next, when not empty
     QTest::addColumn<QByteArray>("edit");  // SQL run next, as an edit in the window would
     QTest::addColumn<QByteArray>("second");
-    QTest::addColumn<int>("times");         // how often `second` is imported; the counts are the last import's
-    QTest::addColumn<QList<int>>("counts"); // added, updated, unchanged, already in the book, kept twice
-    QTest::addColumn<QStringList>("named"); // the names the summary lists as updated or kept twice
-    QTest::addColumn<QString>("book");      // "first last phone" of each contact after, by Id
+    QTest::addColumn<int>("times");          // how often `second` is imported; the counts are the last import's
+    QTest::addColumn<QByteArray>("between"); // SQL run between those imports
+    QTest::addColumn<QList<int>>("counts");  // added, updated, unchanged, already in the book, kept twice
+    QTest::addColumn<QStringList>("named");  // the names the summary lists as updated or kept twice
+    QTest::addColumn<QString>("book");       // "first last phone" of each contact after, by Id
 
     const QByteArray none;
     const QByteArray ana = card("UID:a1\r\nN:Ruiz;Ana;;;\r\nTEL:600");
@@ -166,41 +168,46 @@ void TestBookExchange::reimportChangesOnlyWhatChanged_data()
     const QString edited = QStringLiteral("Ana Ruiz 611|Eva Gil 700");
     const QString twice = QStringLiteral("Ana Ruiz 611|Eva Gil 700|Ana Ruiz 601");
 
-    QTest::newRow("the same file again") << none << ana + eva << none << ana + eva << 1 << QList<int>{0, 0, 2, 0, 0}
-                                         << QStringList{} << both;
+    QTest::newRow("the same file again") << none << ana + eva << none << ana + eva << 1 << none
+                                         << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
     QTest::newRow("the same file again, no UIDs") << none << anaNoUid + evaNoUid << none << anaNoUid + evaNoUid << 1
-                                                  << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
+                                                  << none << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
     QTest::newRow("the same CSV file again")
-        << none << csv << none << csv << 1 << QList<int>{0, 0, 0, 2, 0} << QStringList{} << both;
-    QTest::newRow("edited here, the same file again")
-        << none << ana + eva << editAna << ana + eva << 1 << QList<int>{0, 0, 2, 0, 0} << QStringList{} << edited;
+        << none << csv << none << csv << 1 << none << QList<int>{0, 0, 0, 2, 0} << QStringList{} << both;
+    QTest::newRow("edited here, the same file again") << none << ana + eva << editAna << ana + eva << 1 << none
+                                                      << QList<int>{0, 0, 2, 0, 0} << QStringList{} << edited;
     QTest::newRow("edited here, the same file again, no UIDs")
-        << none << anaNoUid + evaNoUid << editAna << anaNoUid + evaNoUid << 1 << QList<int>{0, 0, 2, 0, 0}
+        << none << anaNoUid + evaNoUid << editAna << anaNoUid + evaNoUid << 1 << none << QList<int>{0, 0, 2, 0, 0}
         << QStringList{} << edited;
     QTest::newRow("changed in the file only")
-        << none << ana + eva << none << anaChanged + eva << 1 << QList<int>{0, 1, 1, 0, 0} << QStringList{"Ana Ruiz"}
-        << QStringLiteral("Ana Ruiz 601|Eva Gil 700");
+        << none << ana + eva << none << anaChanged + eva << 1 << none << QList<int>{0, 1, 1, 0, 0}
+        << QStringList{"Ana Ruiz"} << QStringLiteral("Ana Ruiz 601|Eva Gil 700");
     QTest::newRow("changed in the file only where no field shows it")
         << none << ana + eva << none << card("UID:a1\r\nN:Ruiz;Ana;;;\r\nTEL:600\r\nPHOTO;ENCODING=b:AAAA") + eva << 1
-        << QList<int>{0, 1, 1, 0, 0} << QStringList{"Ana Ruiz"} << both;
+        << none << QList<int>{0, 1, 1, 0, 0} << QStringList{"Ana Ruiz"} << both;
     QTest::newRow("changed in the file, no UIDs: nothing tells it is the same contact")
-        << none << anaNoUid + evaNoUid << none << card("N:Ruiz;Ana;;;\r\nTEL:601") + evaNoUid << 1
+        << none << anaNoUid + evaNoUid << none << card("N:Ruiz;Ana;;;\r\nTEL:601") + evaNoUid << 1 << none
         << QList<int>{1, 0, 1, 0, 0} << QStringList{} << QStringLiteral("Ana Ruiz 600|Eva Gil 700|Ana Ruiz 601");
     QTest::newRow("changed here and in the file: both kept")
-        << none << ana + eva << editAna << anaChanged + eva << 1 << QList<int>{0, 0, 1, 0, 1} << QStringList{"Ana Ruiz"}
-        << twice;
+        << none << ana + eva << editAna << anaChanged + eva << 1 << none << QList<int>{0, 0, 1, 0, 1}
+        << QStringList{"Ana Ruiz"} << twice;
     QTest::newRow("changed here and in the file, imported twice: no third copy")
-        << none << ana + eva << editAna << anaChanged + eva << 2 << QList<int>{0, 0, 1, 1, 0} << QStringList{} << twice;
+        << none << ana + eva << editAna << anaChanged + eva << 2 << none << QList<int>{0, 0, 1, 1, 0} << QStringList{}
+        << twice;
+    QTest::newRow("kept twice, the copy edited here, imported again: no third copy")
+        << none << ana + eva << editAna << anaChanged + eva << 2
+        << QByteArray("UPDATE Data SET Fname = 'Anita' WHERE Phone = '601'") << QList<int>{0, 0, 1, 1, 0}
+        << QStringList{} << QStringLiteral("Ana Ruiz 611|Eva Gil 700|Anita Ruiz 601");
     QTest::newRow("typed here already, a file without UIDs")
-        << typeAna << none << none << anaNoUid << 1 << QList<int>{0, 0, 0, 1, 0} << QStringList{}
+        << typeAna << none << none << anaNoUid << 1 << none << QList<int>{0, 0, 0, 1, 0} << QStringList{}
         << QStringLiteral("Ana Ruiz 600");
     QTest::newRow("typed here, imported, edited here: the card kept with it finds it")
-        << typeAna << anaNoUid << editAna << anaNoUid << 1 << QList<int>{0, 0, 1, 0, 0} << QStringList{}
+        << typeAna << anaNoUid << editAna << anaNoUid << 1 << none << QList<int>{0, 0, 1, 0, 0} << QStringList{}
         << QStringLiteral("Ana Ruiz 611");
-    QTest::newRow("one contact twice in a file")
-        << none << none << none << anaNoUid + anaNoUid + eva << 1 << QList<int>{2, 0, 1, 0, 0} << QStringList{} << both;
+    QTest::newRow("one contact twice in a file") << none << none << none << anaNoUid + anaNoUid + eva << 1 << none
+                                                 << QList<int>{2, 0, 1, 0, 0} << QStringList{} << both;
     QTest::newRow("one contact twice in a CSV file") << none << none << none << csv + "Ana,Ruiz,600\n"
-                                                     << 1 << QList<int>{2, 0, 0, 1, 0} << QStringList{} << both;
+                                                     << 1 << none << QList<int>{2, 0, 0, 1, 0} << QStringList{} << both;
 }
 
 void TestBookExchange::reimportChangesOnlyWhatChanged()
@@ -210,6 +217,7 @@ void TestBookExchange::reimportChangesOnlyWhatChanged()
     QFETCH(QByteArray, edit);
     QFETCH(QByteArray, second);
     QFETCH(int, times);
+    QFETCH(QByteArray, between);
     TestBook book;
     RawBook raw(book.path);
     if (!typed.isEmpty())
@@ -221,8 +229,11 @@ void TestBookExchange::reimportChangesOnlyWhatChanged()
         QCOMPARE(raw.exec(edit.constData()), SQLITE_OK);
     const QString path = writeFile(book.dir, QStringLiteral("second.vcf"), second);
     std::optional<ImportSummary> summary;
-    for (int i = 0; i < times; ++i)
+    for (int i = 0; i < times; ++i) {
+        if (i > 0 && !between.isEmpty())
+            QCOMPARE(raw.exec(between.constData()), SQLITE_OK);
         summary = importIntoBook(store, load({path}), English);
+    }
     QVERIFY(summary);
     QTEST((QList<int>{summary->added, summary->updated, summary->unchanged, summary->alreadyInBook, summary->doubled}),
           "counts");
@@ -309,6 +320,29 @@ void TestBookExchange::failedImportLeavesTheBookUnchanged()
     QCOMPARE(fileDigest(book.path), before);
     RawBook raw(book.path);
     QCOMPARE(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'Cards'"), QStringLiteral("0"));
+}
+
+// A file looked at before the import and gone (or unreadable) when its turn
+// comes: nothing is stored, and the problem names it.
+void TestBookExchange::fileGoneBeforeItsTurnLeavesTheBookUnchanged()
+{
+    TestBook book;
+    const QString first = writeFile(book.dir, QStringLiteral("first.vcf"), manyCards(150));
+    const QString second = writeFile(book.dir, QStringLiteral("second.vcf"), card("N:Gil;Eva;;;"));
+    const std::vector<ImportFile> files = load({first, second});
+    QVERIFY(QFile::remove(second));
+    const QByteArray before = fileDigest(book.path);
+    {
+        ContactStore store(book.path);
+        FileProblem problem;
+        QVERIFY(!importIntoBook(store, files, English, {}, &problem));
+        QCOMPARE(problem.path, second);
+        QCOMPARE(problem.kind, FileProblem::Kind::Unreadable);
+        QCOMPARE(
+            fileProblemText(problem, Spanish),
+            QStringLiteral("No se pudo leer el archivo \"%1\".\nNo such file").arg(QDir::toNativeSeparators(second)));
+    }
+    QCOMPARE(fileDigest(book.path), before);
 }
 
 void TestBookExchange::busyBookGetsTheSaveMessage()
