@@ -5,6 +5,7 @@
 #include "exchange/textdecoding.h"
 #include "exchange/vcardparser.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -314,11 +315,20 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
         addresses.push_back(Address{group, 0, {}, {}, {}});
         return addresses.back();
     };
+    // The "... k - Label" column of each group, found in one pass over the
+    // columns when first asked: a pass for every value column made a file
+    // with many of them take time with the square of its width.
+    QHash<QString, std::size_t> labelColumns;
+    bool labelsFound = false;
     auto labelFor = [&](const QString& group) {
-        for (std::size_t j = 0; j < columns.size(); ++j)
-            if (columns[j].role == Role::PairLabel && columns[j].group == group)
-                return cell(j);
-        return QString();
+        if (!labelsFound) {
+            labelsFound = true;
+            for (std::size_t j = 0; j < columns.size(); ++j)
+                if (columns[j].role == Role::PairLabel && !labelColumns.contains(columns[j].group))
+                    labelColumns.insert(columns[j].group, j);
+        }
+        const auto found = labelColumns.constFind(group);
+        return found == labelColumns.cend() ? QString() : cell(*found);
     };
 
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -593,6 +603,27 @@ ReadResult readCsv(QByteArrayView bytes, LanguageCode code)
         result.contacts.push_back(std::move(contact));
     }
     return result;
+}
+
+struct CsvColumns::Columns {
+    std::vector<Column> list;
+};
+
+CsvColumns::CsvColumns(const QStringList& header)
+    : m_columns(std::make_unique<Columns>())
+{
+    m_columns->list.reserve(std::size_t(header.size()));
+    for (const QString& name : header) {
+        m_columns->list.push_back(classify(name));
+        m_namesAContact = m_namesAContact || m_columns->list.back().role != Role::Other;
+    }
+}
+
+CsvColumns::~CsvColumns() = default;
+
+MappedContact CsvColumns::map(const QStringList& cells, LanguageCode code) const
+{
+    return mapRow(m_columns->list, cells, code);
 }
 
 } // namespace ferncard::exchange

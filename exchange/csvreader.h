@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace ferncard::exchange {
@@ -25,6 +26,26 @@ namespace ferncard::exchange {
 // "Header: value". A row whose quote never closes is skipped. A file whose
 // header names no column of a contact gives nothing.
 ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
+
+// A CSV file's header, for mapping its rows one at a time as readCsv does
+// (an import reads a file a row at a time).
+class CsvColumns
+{
+public:
+    explicit CsvColumns(const QStringList& header);
+    ~CsvColumns();
+
+    // Whether the header names any column of a contact: a file whose header
+    // names none (a photo, a letter) is no contact list, whatever it holds.
+    bool namesAContact() const { return m_namesAContact; }
+    // A row mapped with the labels of `code`'s language; its line is not set.
+    MappedContact map(const QStringList& cells, LanguageCode code) const;
+
+private:
+    struct Columns;
+    std::unique_ptr<Columns> m_columns;
+    bool m_namesAContact = false;
+};
 
 // The file's text: UTF-8 or UTF-16 after a byte-order mark, UTF-8 when the
 // bytes are valid UTF-8, else windows-1252.

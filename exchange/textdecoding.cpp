@@ -62,6 +62,33 @@ bool isValidUtf8(QByteArrayView bytes)
     return true;
 }
 
+void Utf8Check::add(QByteArrayView piece)
+{
+    if (m_bad)
+        return;
+    QByteArray joined;
+    if (!m_carry.isEmpty()) {
+        joined = m_carry;
+        joined.append(piece);
+        piece = joined;
+    }
+    // A character cut at the end waits for the next piece.
+    qsizetype whole = piece.size();
+    for (qsizetype i = piece.size() - 1; i >= 0 && i >= piece.size() - 3; --i) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte < 0x80)
+            break;
+        if (byte >= 0xC0) {
+            const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            if (piece.size() - i < length)
+                whole = i;
+            break;
+        }
+    }
+    m_bad = !isValidUtf8(piece.first(whole));
+    m_carry = piece.sliced(whole).toByteArray();
+}
+
 QString fromWindows1252(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);

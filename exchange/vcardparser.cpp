@@ -236,157 +236,235 @@ bool equalsUpper(QByteArrayView bytes, QByteArrayView upperWord)
 }
 
 VCardParser::VCardParser(QByteArrayView bytes)
-    : m_bytes(bytes)
+    : m_window(bytes)
 {
-    // A byte-order mark before the first card.
-    if (m_bytes.startsWith("\xEF\xBB\xBF"))
-        m_pos = 3;
 }
 
-// The next physical line, without its line break; "\r\r\n" (some exporters
-// end lines so) counts as one break, like "\r\n", "\n" and "\r".
-bool VCardParser::nextPhysical(QByteArrayView& text, qsizetype& rawEnd)
+VCardParser::VCardParser(ByteReader reader, qint64 chunk)
+    : m_window(std::move(reader), chunk)
 {
-    if (m_pos >= m_bytes.size())
+}
+
+// The first line feed or carriage return in [from, end), or -1. The line
+// feed found is remembered, so that a file of carriage returns alone is
+// searched for line feeds once, not once per line.
+qint64 VCardParser::lineBreakFrom(qint64 from, qint64 end)
+{
+    const bool stale = from < m_lfFrom || (m_lf >= 0 ? m_lf < from : m_lfScanned < from);
+    if (stale) {
+        m_lfFrom = from;
+        m_lf = -1;
+        m_lfScanned = from;
+    }
+    if (m_lf < 0 && m_lfScanned < end) {
+        const auto* found =
+            static_cast<const char*>(std::memchr(m_window.at(m_lfScanned), '\n', std::size_t(end - m_lfScanned)));
+        m_lf = found ? m_lfScanned + (found - m_window.at(m_lfScanned)) : -1;
+        m_lfScanned = found ? m_lf + 1 : end;
+    }
+    const qint64 stop = m_lf >= 0 ? m_lf : end;
+    const auto* carriage = static_cast<const char*>(std::memchr(m_window.at(from), '\r', std::size_t(stop - from)));
+    if (carriage)
+        return from + (carriage - m_window.at(from));
+    return m_lf;
+}
+
+// Starts the next physical line: its position and first byte, which tell a
+// fold or a blank line. False at the end of the input.
+bool VCardParser::startPhysical(Physical& line)
+{
+    if (!m_started) { // a byte-order mark before the first card
+        m_started = true;
+        if (byteAt(2) != '\0' && QByteArrayView(m_window.at(0), 3) == "\xEF\xBB\xBF")
+            m_pos = 3;
+    }
+    if (m_pos >= m_window.end() && !m_window.fill())
         return false;
-    const char* begin = m_bytes.data() + m_pos;
-    const char* end = m_bytes.data() + m_bytes.size();
-    // The next "\n", and a "\r" before it (files ended by CR alone have none).
-    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', std::size_t(end - begin)));
-    const char* lineEnd = newline ? newline : end;
-    const auto* carriage = static_cast<const char*>(std::memchr(begin, '\r', std::size_t(lineEnd - begin)));
-    const char* p = carriage ? carriage : lineEnd;
-    text = QByteArrayView(begin, p - begin);
-    if (p < end && *p == '\r') {
-        while (p < end && *p == '\r')
+    line = Physical{};
+    line.begin = m_pos;
+    line.lead = *m_window.at(m_pos);
+    return true;
+}
+
+// The byte at `offset`, reading on as far as that; '\0' past the end.
+char VCardParser::byteAt(qint64 offset)
+{
+    while (offset >= m_window.end())
+        if (!m_window.fill())
+            return '\0';
+    return *m_window.at(offset);
+}
+
+// Reads a started line to its end; "\r\r\n" (some exporters end lines so)
+// counts as one break, like "\r\n", "\n" and "\r". A line that outgrows what
+// a card may hold is let go as it is read: it comes back `cut`, its text
+// gone, and with it whatever was held before it.
+void VCardParser::finishPhysical(Physical& line)
+{
+    qint64 scan = line.begin;
+    qint64 stop = -1;
+    for (;;) {
+        const qint64 end = m_window.end();
+        stop = lineBreakFrom(scan, end);
+        if (stop >= 0)
+            break;
+        scan = end;
+        if (end - m_window.keep() > CardLimit) {
+            m_window.keepFrom(end);
+            line.cut = true;
+        }
+        if (!m_window.fill())
+            break;
+    }
+    if (stop < 0)
+        stop = m_window.end(); // the last line has no break
+    line.textEnd = stop;
+    qint64 p = stop;
+    if (byteAt(p) == '\r') {
+        while (byteAt(p) == '\r')
             ++p;
-        if (p < end && *p == '\n')
+        if (byteAt(p) == '\n')
             ++p;
-    } else if (p < end) {
+    } else if (byteAt(p) == '\n') {
         ++p;
     }
-    ++m_lineNumber;
-    m_pos = p - m_bytes.data();
-    rawEnd = m_pos;
-    return true;
+    line.rawEnd = p;
+    line.number = ++m_lineNumber;
+    m_pos = p;
+}
+
+// Whether a started line is END:VCARD, looking no further than a marker
+// with blanks around it can reach.
+bool VCardParser::isEndMarker(const Physical& line)
+{
+    constexpr qint64 Reach = 256;
+    qint64 end = line.begin;
+    while (end < line.begin + Reach) {
+        const char c = byteAt(end);
+        if (c == '\r' || c == '\n' || (c == '\0' && end >= m_window.end()))
+            return isMarker(QByteArrayView(m_window.at(line.begin), end - line.begin), "END:VCARD");
+        ++end;
+    }
+    return false;
+}
+
+QByteArrayView VCardParser::text(const Physical& line) const
+{
+    return QByteArrayView(m_window.at(line.begin), line.textEnd - line.begin);
+}
+
+QByteArrayView VCardParser::text(const Logical& line) const
+{
+    if (line.folded)
+        return QByteArrayView(m_unfolded.constData() + line.unfoldedBegin, line.unfoldedEnd - line.unfoldedBegin);
+    return QByteArrayView(m_window.at(line.rawBegin), line.textEnd - line.rawBegin);
 }
 
 // The next logical line: a physical line with its folds (lines starting with
 // a blank) and its quoted-printable soft breaks joined. Blank lines are passed
-// over, also inside a fold.
-bool VCardParser::nextLine(Line& line)
+// over, also inside a fold. Outside a card only the line under way is held;
+// inside one, the whole card from its BEGIN:VCARD. The line after it is only
+// started, so a huge line after END:VCARD never pushes out the card before.
+bool VCardParser::nextLogical(Logical& line)
 {
-    QByteArrayView text;
-    qsizetype rawBegin = 0;
-    qsizetype rawEnd = 0;
-    int number = 0;
+    if (!m_inCard || m_tooLarge) {
+        m_unfolded.clear();
+        m_window.keepFrom(m_havePending ? m_pending.begin : m_pos);
+    }
+    Physical first;
     if (m_havePending) {
+        first = m_pending;
         m_havePending = false;
-        text = m_pendingText;
-        rawBegin = m_pendingBegin;
-        rawEnd = m_pendingEnd;
-        number = m_pendingNumber;
+        finishPhysical(first);
     } else {
         do {
-            rawBegin = m_pos;
-            if (!nextPhysical(text, rawEnd))
+            if (!startPhysical(first))
                 return false;
-            number = m_lineNumber;
-        } while (text.isEmpty());
+            finishPhysical(first);
+        } while (first.blank());
     }
+    line = Logical{};
+    line.rawBegin = first.begin;
+    line.rawEnd = first.rawEnd;
+    line.textEnd = first.textEnd;
+    line.number = first.number;
+    line.overlong = first.cut;
 
-    bool copied = false;
-    std::size_t copyStart = 0;
     int quotedPrintable = -1; // unknown yet
     for (;;) {
-        QByteArrayView next;
-        qsizetype nextBegin = m_pos;
-        qsizetype nextEnd = 0;
+        Physical next;
         bool more = false;
-        while ((more = nextPhysical(next, nextEnd)) && next.isEmpty())
-            nextBegin = m_pos;
+        while ((more = startPhysical(next)) && next.blank())
+            finishPhysical(next);
         if (!more)
             break;
-        const QByteArrayView current =
-            copied ? QByteArrayView(m_unfolded.data() + copyStart, m_unfolded.size() - copyStart) : text;
-        QByteArrayView piece;
+        const bool fold = next.lead == ' ' || next.lead == '\t';
         bool softBreak = false;
-        if (next.front() == ' ' || next.front() == '\t') {
-            piece = next.sliced(1);
-        } else if (current.endsWith('=') && !isMarker(next, "END:VCARD")) {
-            if (quotedPrintable < 0)
-                quotedPrintable = hasQuotedPrintable(current) ? 1 : 0;
-            if (quotedPrintable == 0) {
-                m_havePending = true;
-            } else {
-                piece = next;
-                softBreak = true;
+        if (!fold && !line.overlong) {
+            const QByteArrayView current = text(line);
+            if (current.endsWith('=') && !isEndMarker(next)) {
+                if (quotedPrintable < 0)
+                    quotedPrintable = hasQuotedPrintable(text(line)) ? 1 : 0;
+                softBreak = quotedPrintable == 1;
             }
-        } else {
-            m_havePending = true;
         }
-        if (m_havePending) {
-            m_pendingText = next;
-            m_pendingBegin = nextBegin;
-            m_pendingEnd = nextEnd;
-            m_pendingNumber = m_lineNumber;
+        if (!fold && !softBreak) {
+            m_havePending = true;
+            m_pending = next;
             break;
         }
-        if (!copied) {
-            if (!m_reserved) { // views point into it: it must never move
-                m_unfolded.reserve(std::size_t(m_bytes.size()));
-                m_reserved = true;
-            }
-            copyStart = m_unfolded.size();
-            m_unfolded.append(text.data(), std::size_t(text.size()));
-            copied = true;
+        if (!line.overlong && !line.folded) {
+            line.folded = true;
+            line.unfoldedBegin = m_unfolded.size();
+            m_unfolded.append(text(first));
         }
+        finishPhysical(next);
+        line.rawEnd = next.rawEnd;
+        if (next.cut)
+            line.overlong = true;
+        if (line.overlong)
+            continue; // its continuation lines are read past, their text not kept
+        const QByteArrayView piece = fold ? text(next).sliced(1) : text(next);
         if (softBreak)
-            m_unfolded.pop_back(); // the "=" that marked the soft break
-        m_unfolded.append(piece.data(), std::size_t(piece.size()));
-        rawEnd = nextEnd;
+            m_unfolded.chop(1); // the "=" that marked the soft break
+        if (m_unfolded.size() - line.unfoldedBegin + piece.size() > CardLimit) {
+            line.overlong = true;
+            continue;
+        }
+        m_unfolded.append(piece);
     }
-    line.text = copied ? QByteArrayView(m_unfolded.data() + copyStart, m_unfolded.size() - copyStart) : text;
-    line.number = number;
-    line.rawBegin = rawBegin;
-    line.rawEnd = rawEnd;
+    if (line.overlong) {
+        if (line.folded)
+            m_unfolded.truncate(line.unfoldedBegin);
+        line.folded = false;
+    } else if (line.folded) {
+        line.unfoldedEnd = m_unfolded.size();
+    }
     return true;
 }
 
-VCardParser::Step VCardParser::next(ParsedCard& card)
+void VCardParser::startCard(const Logical& line)
 {
-    Line line;
-    bool inCard = false;
+    m_inCard = true;
+    m_tooLarge = false;
+    m_cardLine = line.number;
+    m_cardBegin = line.rawBegin;
+    m_window.keepFrom(line.rawBegin);
+    m_lines.clear();
+    m_unfolded.clear();
+}
+
+VCardParser::Step VCardParser::finishCard(ParsedCard& card, const Logical& end)
+{
+    card.line = m_cardLine;
+    card.version = VCardVersion::V30;
+    card.original = QByteArrayView(m_window.at(m_cardBegin), end.rawEnd - m_cardBegin);
+    card.properties.clear();
+    card.properties.reserve(m_lines.size());
     bool bad = false;
-    qsizetype cardBegin = 0;
-    while (nextLine(line)) {
-        if (isMarker(line.text, "BEGIN:VCARD")) {
-            if (inCard) { // the card before never ended: read this line again next time
-                m_havePending = true;
-                m_pendingText = line.text;
-                m_pendingBegin = line.rawBegin;
-                m_pendingEnd = line.rawEnd;
-                m_pendingNumber = line.number;
-                m_problemLine = card.line;
-                m_problem = Problem::NotEnded;
-                return Step::Skipped;
-            }
-            inCard = true;
-            bad = false;
-            card.line = line.number;
-            card.version = VCardVersion::V30;
-            card.properties.clear();
-            cardBegin = line.rawBegin;
-            continue;
-        }
-        if (!inCard)
-            continue;
-        if (isMarker(line.text, "END:VCARD")) {
-            card.original = m_bytes.sliced(cardBegin, line.rawEnd - cardBegin);
-            return bad ? Step::Skipped : Step::Card;
-        }
+    for (const Logical& line : m_lines) {
         Property property;
-        if (!parseProperty(line.text, property)) {
+        if (!parseProperty(text(line), property)) {
             if (!bad) {
                 bad = true;
                 m_problemLine = line.number;
@@ -406,9 +484,64 @@ VCardParser::Step VCardParser::next(ParsedCard& card)
         }
         card.properties.push_back(property);
     }
-    if (inCard) {
-        m_problemLine = card.line;
-        m_problem = Problem::NotEnded;
+    return bad ? Step::Skipped : Step::Card;
+}
+
+Skipped VCardParser::skipped() const
+{
+    switch (m_problem) {
+    case Problem::BadLine:
+        return {m_problemLine, SkipReason::BadLine};
+    case Problem::TooLarge:
+        return {m_problemLine, SkipReason::CardTooLarge};
+    case Problem::NotEnded:
+        break;
+    }
+    return {m_problemLine, SkipReason::NotEnded};
+}
+
+VCardParser::Step VCardParser::next(ParsedCard& card)
+{
+    Logical line;
+    while (nextLogical(line)) {
+        const QByteArrayView lineText = line.overlong ? QByteArrayView() : text(line);
+        if (!line.overlong && isMarker(lineText, "BEGIN:VCARD")) {
+            if (m_inCard) { // the card before never ended; this line begins the next one
+                m_problemLine = m_cardLine;
+                m_problem = m_tooLarge ? Problem::TooLarge : Problem::NotEnded;
+                startCard(line);
+                return Step::Skipped;
+            }
+            startCard(line);
+            continue;
+        }
+        if (!m_inCard)
+            continue;
+        if (!line.overlong && isMarker(lineText, "END:VCARD")) {
+            m_inCard = false;
+            if (m_tooLarge || line.rawEnd - m_cardBegin > CardLimit) {
+                m_problemLine = m_cardLine;
+                m_problem = Problem::TooLarge;
+                return Step::Skipped;
+            }
+            return finishCard(card, line);
+        }
+        if (m_tooLarge)
+            continue;
+        if (line.overlong || line.rawEnd - m_cardBegin > CardLimit || int(m_lines.size()) >= CardLineLimit) {
+            // From here on the card is only read past, to its end.
+            m_tooLarge = true;
+            m_lines.clear();
+            continue;
+        }
+        m_lines.push_back(line);
+    }
+    if (m_window.failed())
+        return Step::Failed;
+    if (m_inCard) {
+        m_inCard = false;
+        m_problemLine = m_cardLine;
+        m_problem = m_tooLarge ? Problem::TooLarge : Problem::NotEnded;
         return Step::Skipped;
     }
     return Step::End;

@@ -1,11 +1,15 @@
 #pragma once
 
 // The vCard reader's lower half: files split into cards, lines unfolded and
-// properties parsed, all on bytes. Views point into the file or into the
-// parser's own buffer of unfolded lines; text is made only for the values the
-// mapping keeps (textValue, components). Used by the reader, the mapping and
-// the writer; callers outside exchange/ use vcardreader.h and vcardwriter.h.
+// properties parsed, all on bytes. A card's views point into the bytes the
+// parser holds for that card (the file's own, or its unfolded lines), which
+// stay where they are until the parser's next step; text is made only for
+// the values the mapping keeps (textValue, components). Used by the reader,
+// the mapping and the writer; callers outside exchange/ use vcardreader.h and
+// vcardwriter.h.
 
+#include "exchange/bytewindow.h"
+#include "exchange/readresult.h"
 #include "exchange/vcardversion.h"
 
 #include <QByteArray>
@@ -89,44 +93,90 @@ struct ParsedCard {
     std::vector<Property> properties; // between BEGIN and END, in order
 };
 
-// Walks a file of cards. next() fills `card` with the next card and returns
-// Card, returns Skipped (with the line and reason) for a card that cannot be
-// read, and End after the last. Text outside cards is passed over.
+// Walks a file of cards, holding one card at a time. next() fills `card`
+// with the next card and returns Card; returns Skipped (with the line and
+// reason) for a card that cannot be read, End after the last, and Failed
+// when the input could not be read. Text outside cards is passed over. The
+// views of `card` are good until the next call of next().
+//
+// A card bigger than CardLimit or longer than CardLineLimit is skipped as
+// TooLarge without being held whole: a line longer than a card may be is let
+// go as it is read.
 class VCardParser
 {
 public:
-    enum class Step { Card, Skipped, End };
-    enum class Problem { NotEnded, BadLine };
+    enum class Step { Card, Skipped, End, Failed };
+    enum class Problem { NotEnded, BadLine, TooLarge };
 
+    // Bytes already in memory, which must outlive the parser.
     explicit VCardParser(QByteArrayView bytes);
+    // An input read a chunk at a time.
+    explicit VCardParser(ByteReader reader, qint64 chunk = ByteWindow::DefaultChunk);
 
     Step next(ParsedCard& card);
     int problemLine() const { return m_problemLine; }
     Problem problem() const { return m_problem; }
+    // The skipped card's line and reason, after Skipped.
+    Skipped skipped() const;
+    // How far into the input the parser has read, in bytes.
+    qint64 position() const { return m_pos; }
 
 private:
-    struct Line {
-        QByteArrayView text; // unfolded
+    // A line of the file without its line break, as positions in the input.
+    // Started, only its first byte is known: enough to tell a fold.
+    struct Physical {
+        qint64 begin = 0;
+        qint64 textEnd = 0;
+        qint64 rawEnd = 0; // after its line break
         int number = 0;
-        qsizetype rawBegin = 0; // where the line starts in the file
-        qsizetype rawEnd = 0;   // after its last line break
+        char lead = 0;    // its first byte
+        bool cut = false; // so long that its start was let go
+        bool blank() const { return lead == '\r' || lead == '\n'; }
     };
-    bool nextLine(Line& line);
-    bool nextPhysical(QByteArrayView& text, qsizetype& rawEnd);
+    // A line with its folds and soft line breaks joined: its text is the
+    // file's own bytes when nothing was joined, else in m_unfolded.
+    struct Logical {
+        qint64 rawBegin = 0;
+        qint64 rawEnd = 0;
+        qint64 textEnd = 0; // when not folded
+        qsizetype unfoldedBegin = 0;
+        qsizetype unfoldedEnd = 0; // when folded
+        int number = 0;
+        bool folded = false;
+        bool overlong = false; // longer than a card may be; its text is gone
+    };
 
-    QByteArrayView m_bytes;
-    qsizetype m_pos = 0;
+    bool startPhysical(Physical& line);
+    void finishPhysical(Physical& line);
+    bool isEndMarker(const Physical& line);
+    bool nextLogical(Logical& line);
+    qint64 lineBreakFrom(qint64 from, qint64 end);
+    char byteAt(qint64 offset);
+    QByteArrayView text(const Logical& line) const;
+    QByteArrayView text(const Physical& line) const;
+    void startCard(const Logical& line);
+    Step finishCard(ParsedCard& card, const Logical& end);
+
+    ByteWindow m_window;
+    qint64 m_pos = 0;
     int m_lineNumber = 0;
-    // Unfolded lines are copied here; reserved to the file's size at the first fold,
-    // so views into it stay valid for the parser's life.
-    std::string m_unfolded;
-    bool m_reserved = false;
-    // A line read ahead while looking for a fold, kept for the next call.
+    bool m_started = false;
+    // The first line feed at or after m_lfFrom (-1: none before m_lfScanned),
+    // so that files ended by carriage returns alone are not searched to their
+    // end for a line feed on every line.
+    qint64 m_lfFrom = 0;
+    qint64 m_lf = -1;
+    qint64 m_lfScanned = 0;
+    // The line started while looking for a fold, read first next time.
     bool m_havePending = false;
-    QByteArrayView m_pendingText;
-    qsizetype m_pendingBegin = 0;
-    qsizetype m_pendingEnd = 0;
-    int m_pendingNumber = 0;
+    Physical m_pending;
+    // Unfolded lines of the card under way; cleared with each card.
+    QByteArray m_unfolded;
+    bool m_inCard = false;
+    bool m_tooLarge = false;
+    int m_cardLine = 0;
+    qint64 m_cardBegin = 0;
+    std::vector<Logical> m_lines; // the card's lines between BEGIN and END
     int m_problemLine = 0;
     Problem m_problem = Problem::NotEnded;
 };

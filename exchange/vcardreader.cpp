@@ -12,14 +12,19 @@ bool isEmpty(const ContactRecord& record)
            && record.Address.isEmpty() && record.Email.isEmpty();
 }
 
-SkipReason reasonFor(VCardParser::Problem problem)
-{
-    return problem == VCardParser::Problem::BadLine ? SkipReason::BadLine : SkipReason::NotEnded;
-}
+} // namespace
 
-MappedContact mapped(const ParsedCard& card, LanguageCode code)
+std::optional<MappedContact> mapParsedCard(const ParsedCard& card, LanguageCode code, Skipped& skipped)
 {
     CardMapping mapping = mapCard(card, code);
+    if (isEmpty(mapping.record)) {
+        skipped = {card.line, SkipReason::Empty};
+        return std::nullopt;
+    }
+    if (mapping.record.Address.size() > NoteLimit) {
+        skipped = {card.line, SkipReason::NoteTooLong};
+        return std::nullopt;
+    }
     MappedContact contact;
     contact.record = std::move(mapping.record);
     contact.uid = std::move(mapping.uid);
@@ -30,8 +35,6 @@ MappedContact mapped(const ParsedCard& card, LanguageCode code)
     return contact;
 }
 
-} // namespace
-
 ReadResult readVCards(QByteArrayView bytes, LanguageCode code)
 {
     ReadResult result;
@@ -39,17 +42,17 @@ ReadResult readVCards(QByteArrayView bytes, LanguageCode code)
     ParsedCard card;
     for (;;) {
         const VCardParser::Step step = parser.next(card);
-        if (step == VCardParser::Step::End)
+        if (step == VCardParser::Step::End || step == VCardParser::Step::Failed)
             break;
         if (step == VCardParser::Step::Skipped) {
-            result.skipped.push_back({parser.problemLine(), reasonFor(parser.problem())});
+            result.skipped.push_back(parser.skipped());
             continue;
         }
-        MappedContact contact = mapped(card, code);
-        if (isEmpty(contact.record))
-            result.skipped.push_back({card.line, SkipReason::Empty});
+        Skipped skipped;
+        if (std::optional<MappedContact> contact = mapParsedCard(card, code, skipped))
+            result.contacts.push_back(std::move(*contact));
         else
-            result.contacts.push_back(std::move(contact));
+            result.skipped.push_back(skipped);
     }
     return result;
 }
@@ -59,18 +62,14 @@ std::optional<MappedContact> readVCard(QByteArrayView bytes, LanguageCode code, 
     VCardParser parser(bytes);
     ParsedCard card;
     const VCardParser::Step step = parser.next(card);
-    if (step != VCardParser::Step::Card) {
-        if (skipped)
-            *skipped = step == VCardParser::Step::Skipped ? Skipped{parser.problemLine(), reasonFor(parser.problem())}
-                                                          : Skipped{1, SkipReason::NotEnded};
-        return std::nullopt;
-    }
-    MappedContact contact = mapped(card, code);
-    if (isEmpty(contact.record)) {
-        if (skipped)
-            *skipped = {card.line, SkipReason::Empty};
-        return std::nullopt;
-    }
+    Skipped why{1, SkipReason::NotEnded};
+    std::optional<MappedContact> contact;
+    if (step == VCardParser::Step::Card)
+        contact = mapParsedCard(card, code, why);
+    else if (step == VCardParser::Step::Skipped)
+        why = parser.skipped();
+    if (!contact && skipped)
+        *skipped = why;
     return contact;
 }
 

@@ -16,13 +16,21 @@
 
 namespace ferncard::exchange {
 
+struct ParsedCard;
+
 // Every card of a file, mapped with the labels of `code`'s language. A card
-// that cannot be read is skipped with its line and reason; the rest are read.
+// that cannot be read, or is beyond the limits (readresult.h), is skipped
+// with its line and reason; the rest are read.
 ReadResult readVCards(QByteArrayView bytes, LanguageCode code);
 
 // One card's bytes (BEGIN:VCARD to END:VCARD; anything around is ignored,
-// and only the first card counts). Nothing when it cannot be read or holds
-// nothing for the six fields; `skipped` then says why.
+// and only the first card counts). Nothing when it cannot be read, holds
+// nothing for the six fields or is beyond the limits; `skipped` then says why.
 std::optional<MappedContact> readVCard(QByteArrayView card, LanguageCode code, Skipped* skipped = nullptr);
+
+// A card the parser read, mapped; nothing when it holds nothing for the six
+// fields or its Address & Notes would pass NoteLimit, with `skipped` saying
+// why.
+std::optional<MappedContact> mapParsedCard(const ParsedCard& card, LanguageCode code, Skipped& skipped);
 
 } // namespace ferncard::exchange

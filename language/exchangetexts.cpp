@@ -62,9 +62,10 @@ constexpr std::array<Row, 59> Table = {{
     {ExchangeText::SummarySkipped, "Cards or rows skipped: %1", "Tarjetas o filas omitidas: %1"},
     {ExchangeText::SummarySkippedLine, "%1, line %2: %3", "%1, línea %2: %3"},
     {ExchangeText::SummaryMoreSkipped, "... and %1 more", "... y %1 más"},
-    {ExchangeText::SummaryPhotos, "Photos not kept: %1", "Fotos no guardadas: %1"},
-    {ExchangeText::SummaryOtherBinaries, "Logos, sounds and keys not kept: %1",
-     "Logotipos, sonidos y claves no guardados: %1"},
+    {ExchangeText::SummaryPhotos, "Photos kept with their contacts, not shown: %1",
+     "Fotos guardadas con su contacto, sin mostrar: %1"},
+    {ExchangeText::SummaryOtherBinaries, "Logos, sounds and keys kept with their contacts, not shown: %1",
+     "Logotipos, sonidos y claves guardados con su contacto, sin mostrar: %1"},
     {ExchangeText::FileUnreadable, "The file \"%1\" could not be read.", "No se pudo leer el archivo \"%1\"."},
     {ExchangeText::FileNoContacts, "The file \"%1\" holds no contacts that Ferncard can read.",
      "El archivo \"%1\" no contiene contactos que Ferncard pueda leer."},
@@ -81,11 +82,29 @@ constexpr std::array<Row, 59> Table = {{
      "No se pudo escribir el archivo \"%1\": %2"},
 }};
 
+// What an import found and did besides adding.
+constexpr Row ImportTable[] = {
+    {ExchangeText::SkipCardTooLarge, "the card is larger than %1 MB or has more than %2 lines",
+     "la tarjeta ocupa más de %1 MB o tiene más de %2 líneas"},
+    {ExchangeText::SkipRowTooLarge, "the row is larger than %1 MB or has more than %2 columns",
+     "la fila ocupa más de %1 MB o tiene más de %2 columnas"},
+    {ExchangeText::SkipNoteTooLong, "its Address & Notes would hold more than %1 characters",
+     "su Dirección & Apuntes tendría más de %1 caracteres"},
+    {ExchangeText::SummaryUnchanged, "Contacts unchanged: %1", "Contactos sin cambios: %1"},
+    {ExchangeText::SummaryAlreadyInBook, "Contacts already in the book, not added again: %1",
+     "Contactos que ya estaban en la libreta, no añadidos otra vez: %1"},
+    {ExchangeText::SummaryDoubled, "Contacts changed both here and in the file, now kept in both versions: %1",
+     "Contactos cambiados aquí y en el archivo, ahora guardados en las dos versiones: %1"},
+};
+
 } // namespace
 
 QString ExchangeTextFor(ExchangeText text, LanguageCode code)
 {
     for (const Row& row : Table)
+        if (row.text == text)
+            return QString::fromUtf8(code == Spanish ? row.spanish : row.english);
+    for (const Row& row : ImportTable)
         if (row.text == text)
             return QString::fromUtf8(code == Spanish ? row.spanish : row.english);
     return {};

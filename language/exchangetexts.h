@@ -76,6 +76,14 @@ enum class ExchangeText {
     Exported,
     ExportCancelled,
     ExportFailed,
+    // What an import found and did besides adding ("%1" a number; the
+    // limits' numbers are filled in by the caller).
+    SkipCardTooLarge,
+    SkipRowTooLarge,
+    SkipNoteTooLong,
+    SummaryUnchanged,
+    SummaryAlreadyInBook,
+    SummaryDoubled,
 };
 
 QString ExchangeTextFor(ExchangeText text, LanguageCode code);

@@ -19,6 +19,7 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 const QByteArray XmlType = QByteArrayLiteral("application/xml; charset=utf-8");
 const QByteArray CardType = QByteArrayLiteral("text/vcard; charset=utf-8");
 constexpr int MaxRedirects = 5;
+constexpr qint64 ReadAheadBytes = 256 * 1024;
 
 bool isRedirect(int status)
 {
@@ -104,19 +105,35 @@ CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl&
         m_requestHook(m_requests);
 
     std::unique_ptr<QNetworkReply> reply(m_network->sendCustomRequest(request, verb, body));
+    // Qt reads from the connection no further ahead of us than this, so an
+    // answer that never ends (or never says its length) fills no buffer of
+    // Qt's while we take it; we take at most one byte past the limit. A
+    // request with a body starts only once the event loop runs, and Qt 6.4
+    // forgets a size given before then: it is given again from the loop.
+    reply->setReadBufferSize(ReadAheadBytes);
+    QNetworkReply* starting = reply.get();
+    QMetaObject::invokeMethod(
+        starting, [starting] { starting->setReadBufferSize(ReadAheadBytes); }, Qt::QueuedConnection);
     Reply result;
     bool tooLarge = false;
     QStringList sslErrors;
     const auto take = [&] {
         if (tooLarge || !reply->isOpen())
             return;
-        const QByteArray chunk = reply->readAll();
-        if (result.body.size() + chunk.size() > maxBytes) {
-            tooLarge = true;
-            reply->abort();
+        const qint64 wanted = qMin(reply->bytesAvailable(), maxBytes + 1 - result.body.size());
+        if (wanted <= 0)
             return;
+        if (result.body.capacity() < result.body.size() + wanted) // grown in steps, never far past the limit
+            result.body.reserve(qMin(maxBytes + 1, qMax(result.body.size() + wanted, 2 * result.body.capacity())));
+        const qsizetype at = result.body.size();
+        result.body.resize(at + wanted);
+        const qint64 read = reply->read(result.body.data() + at, wanted);
+        result.body.resize(at + qMax<qint64>(read, 0));
+        if (result.body.size() > maxBytes) {
+            tooLarge = true;
+            result.body.clear();
+            reply->abort();
         }
-        result.body += chunk;
     };
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [&] {

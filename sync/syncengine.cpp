@@ -4,6 +4,7 @@
 #include "contacts/contactscan.h"
 #include "contacts/contactstore.h"
 #include "contacts/keptcards.h"
+#include "exchange/bookexchange.h"
 #include "exchange/vcardreader.h"
 #include "exchange/vcardwriter.h"
 #include "language/exchangetexts.h"
@@ -136,17 +137,7 @@ KeptCard keptCard(std::int32_t id, const QByteArray& uid, const QByteArray& card
 
 QString skipText(exchange::SkipReason reason, LanguageCode code)
 {
-    switch (reason) {
-    case exchange::SkipReason::NotEnded:
-        return ExchangeTextFor(ExchangeText::SkipNotEnded, code);
-    case exchange::SkipReason::BadLine:
-        return ExchangeTextFor(ExchangeText::SkipBadLine, code);
-    case exchange::SkipReason::Empty:
-        return ExchangeTextFor(ExchangeText::SkipEmpty, code);
-    case exchange::SkipReason::BadRow:
-        break;
-    }
-    return ExchangeTextFor(ExchangeText::SkipBadRow, code);
+    return exchange::skipReasonText(reason, code);
 }
 
 } // namespace

@@ -70,8 +70,9 @@ public:
     bool step(qint64 done, qint64 total)
     {
         if (total > 0) {
-            m_dialog.setMaximum(int(std::min<qint64>(total, INT_MAX)));
-            m_dialog.setValue(int(std::min<qint64>(done, INT_MAX)));
+            const qint64 scale = total / INT_MAX + 1; // an import counts bytes, maybe more than an int holds
+            m_dialog.setMaximum(int(total / scale));
+            m_dialog.setValue(int(std::min(done, total) / scale));
         }
         if (progressHook())
             return progressHook()(done, total);
@@ -123,39 +124,40 @@ bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code)
         return false;
 
     exchange::FileProblem problem;
-    std::optional<std::vector<exchange::LoadedFile>> files;
+    std::optional<std::vector<exchange::ImportFile>> files;
     {
         WaitCursor wait;
-        files = exchange::readContactFiles(chosen.paths, code, &problem);
+        files = exchange::checkContactFiles(chosen.paths, code, &problem);
     }
-    if (!files) {
-        const ExchangeText text = problem.kind == exchange::FileProblem::Kind::NoContacts
-                                      ? ExchangeText::FileNoContacts
-                                      : ExchangeText::FileUnreadable;
-        QString message = ExchangeTextFor(text, code).arg(QDir::toNativeSeparators(problem.path));
-        if (!problem.detail.isEmpty())
-            message += QStringLiteral("\n") + problem.detail;
-        ask(message + QStringLiteral("\n\n") + ExchangeTextFor(ExchangeText::NothingImported, code),
+    const auto tellProblem = [&] {
+        ask(exchange::fileProblemText(problem, code) + QStringLiteral("\n\n")
+                + ExchangeTextFor(ExchangeText::NothingImported, code),
             MessageStyle::Warning, Ferncard);
+    };
+    if (!files) {
+        tellProblem();
         return false;
     }
 
     std::optional<exchange::ImportSummary> summary;
     try {
         Progress progress(parent, ExchangeTextFor(ExchangeText::Importing, code), code);
-        summary = exchange::importIntoBook(store, *files, code,
-                                           [&](qint64 done, qint64 total) { return progress.step(done, total); });
+        summary = exchange::importIntoBook(
+            store, *files, code, [&](qint64 done, qint64 total) { return progress.step(done, total); }, &problem);
     } catch (const StoreError& error) {
         ask(ExchangeTextFor(ExchangeText::ImportFailed, code) + QStringLiteral("\n\n") + StoreErrorText(error, code),
             MessageStyle::Warning, Ferncard, StoreErrorDetail(error));
         return false;
     }
     if (!summary) {
-        ask(ExchangeTextFor(ExchangeText::ImportCancelled, code), MessageStyle::Warning, Ferncard);
+        if (!problem.path.isEmpty()) // a file that could not be read to its end
+            tellProblem();
+        else
+            ask(ExchangeTextFor(ExchangeText::ImportCancelled, code), MessageStyle::Warning, Ferncard);
         return false;
     }
     ask(exchange::summaryText(*summary, code), MessageStyle::Information, Ferncard);
-    return summary->added + summary->updated > 0;
+    return summary->added + summary->updated + summary->doubled > 0;
 }
 
 void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)

@@ -28,8 +28,12 @@ class TestBookExchange : public QObject
 private slots:
     void importStoresContactsAndCards();
     void reimportByUidUpdates();
+    void reimportChangesOnlyWhatChanged_data();
+    void reimportChangesOnlyWhatChanged();
+    void reimportSummaryNamesTheContacts();
     void cancelledImportLeavesTheBookUnchanged();
     void failedImportLeavesTheBookUnchanged();
+    void fileGoneBeforeItsTurnLeavesTheBookUnchanged();
     void busyBookGetsTheSaveMessage();
     void deletingAContactDeletesItsCard();
     void bookWithoutCardsDeletesAsBefore();
@@ -56,10 +60,10 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-std::vector<LoadedFile> load(const QStringList& paths)
+std::vector<ImportFile> load(const QStringList& paths)
 {
     FileProblem problem;
-    auto files = readContactFiles(paths, English, &problem);
+    auto files = checkContactFiles(paths, English, &problem);
     if (!files)
         qFatal("cannot read %s", qPrintable(problem.path));
     return std::move(*files);
@@ -91,7 +95,8 @@ void TestBookExchange::importStoresContactsAndCards()
     const QString vcf = writeFile(book.dir, QStringLiteral("a.vcf"),
                                   card("UID:one\r\nN:Ruiz;Ana;;;\r\nPHOTO;ENCODING=b:AAAA") + card("N:Gil;Eva;;;")
                                       + "BEGIN:VCARD\r\nN:Cut;Off;;;\r\n");
-    const QString csv = writeFile(book.dir, QStringLiteral("b.csv"), "First Name,Last Name\nLuis,Paz\n");
+    const QString csv =
+        writeFile(book.dir, QStringLiteral("b.csv"), "First Name,Last Name,Mobile Phone\nLuis,Paz,800\n");
     ContactStore store(book.path);
     const std::optional<ImportSummary> summary = importIntoBook(store, load({vcf, csv}), English);
     QVERIFY(summary);
@@ -102,7 +107,7 @@ void TestBookExchange::importStoresContactsAndCards()
     QCOMPARE(summary->skipped.front().line, 11);
     QCOMPARE(summaryText(*summary, English),
              QStringLiteral("Contacts added: 3\nCards or rows skipped: 1\n  a.vcf, line 11: the card has no "
-                            "END:VCARD line\nPhotos not kept: 1"));
+                            "END:VCARD line\nPhotos kept with their contacts, not shown: 1"));
     QVERIFY(summaryText(*summary, Spanish).startsWith(QStringLiteral("Contactos añadidos: 3\n")));
     RawBook raw(book.path);
     QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("3"));
@@ -135,6 +140,144 @@ void TestBookExchange::reimportByUidUpdates()
     QCOMPARE(raw.scalar("SELECT Phone FROM Data JOIN Cards USING (Id)"), QStringLiteral("1"));
 }
 
+// An import meets contacts the book has already: by UID, by the very card
+// kept before (no UID), or by the six values.
+void TestBookExchange::reimportChangesOnlyWhatChanged_data()
+{
+    QTest::addColumn<QByteArray>("typed"); // SQL run first, as contacts typed in the window
+    QTest::addColumn<QByteArray>("first"); // imported next, when not empty
+    QTest::addColumn<QByteArray>("edit");  // SQL run next, as an edit in the window would
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<int>("times");          // how often `second` is imported; the counts are the last import's
+    QTest::addColumn<QByteArray>("between"); // SQL run between those imports
+    QTest::addColumn<QList<int>>("counts");  // added, updated, unchanged, already in the book, kept twice
+    QTest::addColumn<QStringList>("named");  // the names the summary lists as updated or kept twice
+    QTest::addColumn<QString>("book");       // "first last phone" of each contact after, by Id
+
+    const QByteArray none;
+    const QByteArray ana = card("UID:a1\r\nN:Ruiz;Ana;;;\r\nTEL:600");
+    const QByteArray eva = card("UID:e1\r\nN:Gil;Eva;;;\r\nTEL:700");
+    const QByteArray anaNoUid = card("N:Ruiz;Ana;;;\r\nTEL:600");
+    const QByteArray evaNoUid = card("N:Gil;Eva;;;\r\nTEL:700");
+    const QByteArray anaChanged = card("UID:a1\r\nN:Ruiz;Ana;;;\r\nTEL:601");
+    const QByteArray csv = "First Name,Last Name,Mobile Phone\nAna,Ruiz,600\nEva,Gil,700\n";
+    const QByteArray typeAna = "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) "
+                               "VALUES ('Ana', 'Ruiz', '600', '', '', '')";
+    const QByteArray editAna = "UPDATE Data SET Phone = '611' WHERE Fname = 'Ana'";
+    const QString both = QStringLiteral("Ana Ruiz 600|Eva Gil 700");
+    const QString edited = QStringLiteral("Ana Ruiz 611|Eva Gil 700");
+    const QString twice = QStringLiteral("Ana Ruiz 611|Eva Gil 700|Ana Ruiz 601");
+
+    QTest::newRow("the same file again") << none << ana + eva << none << ana + eva << 1 << none
+                                         << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
+    QTest::newRow("the same file again, no UIDs") << none << anaNoUid + evaNoUid << none << anaNoUid + evaNoUid << 1
+                                                  << none << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
+    QTest::newRow("the same CSV file again")
+        << none << csv << none << csv << 1 << none << QList<int>{0, 0, 0, 2, 0} << QStringList{} << both;
+    QTest::newRow("edited here, the same file again") << none << ana + eva << editAna << ana + eva << 1 << none
+                                                      << QList<int>{0, 0, 2, 0, 0} << QStringList{} << edited;
+    QTest::newRow("edited here, the same file again, no UIDs")
+        << none << anaNoUid + evaNoUid << editAna << anaNoUid + evaNoUid << 1 << none << QList<int>{0, 0, 2, 0, 0}
+        << QStringList{} << edited;
+    QTest::newRow("changed in the file only")
+        << none << ana + eva << none << anaChanged + eva << 1 << none << QList<int>{0, 1, 1, 0, 0}
+        << QStringList{"Ana Ruiz"} << QStringLiteral("Ana Ruiz 601|Eva Gil 700");
+    QTest::newRow("changed in the file only where no field shows it")
+        << none << ana + eva << none << card("UID:a1\r\nN:Ruiz;Ana;;;\r\nTEL:600\r\nPHOTO;ENCODING=b:AAAA") + eva << 1
+        << none << QList<int>{0, 1, 1, 0, 0} << QStringList{"Ana Ruiz"} << both;
+    QTest::newRow("changed in the file, no UIDs: nothing tells it is the same contact")
+        << none << anaNoUid + evaNoUid << none << card("N:Ruiz;Ana;;;\r\nTEL:601") + evaNoUid << 1 << none
+        << QList<int>{1, 0, 1, 0, 0} << QStringList{} << QStringLiteral("Ana Ruiz 600|Eva Gil 700|Ana Ruiz 601");
+    QTest::newRow("changed here and in the file: both kept")
+        << none << ana + eva << editAna << anaChanged + eva << 1 << none << QList<int>{0, 0, 1, 0, 1}
+        << QStringList{"Ana Ruiz"} << twice;
+    QTest::newRow("changed here and in the file, imported twice: no third copy")
+        << none << ana + eva << editAna << anaChanged + eva << 2 << none << QList<int>{0, 0, 1, 1, 0} << QStringList{}
+        << twice;
+    QTest::newRow("kept twice, the copy edited here, imported again: no third copy")
+        << none << ana + eva << editAna << anaChanged + eva << 2
+        << QByteArray("UPDATE Data SET Fname = 'Anita' WHERE Phone = '601'") << QList<int>{0, 0, 1, 1, 0}
+        << QStringList{} << QStringLiteral("Ana Ruiz 611|Eva Gil 700|Anita Ruiz 601");
+    QTest::newRow("typed here already, a file without UIDs")
+        << typeAna << none << none << anaNoUid << 1 << none << QList<int>{0, 0, 0, 1, 0} << QStringList{}
+        << QStringLiteral("Ana Ruiz 600");
+    QTest::newRow("typed here, imported, edited here: the card kept with it finds it")
+        << typeAna << anaNoUid << editAna << anaNoUid << 1 << none << QList<int>{0, 0, 1, 0, 0} << QStringList{}
+        << QStringLiteral("Ana Ruiz 611");
+    QTest::newRow("one contact twice in a file") << none << none << none << anaNoUid + anaNoUid + eva << 1 << none
+                                                 << QList<int>{2, 0, 1, 0, 0} << QStringList{} << both;
+    QTest::newRow("one contact twice in a CSV file") << none << none << none << csv + "Ana,Ruiz,600\n"
+                                                     << 1 << none << QList<int>{2, 0, 0, 1, 0} << QStringList{} << both;
+}
+
+void TestBookExchange::reimportChangesOnlyWhatChanged()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, edit);
+    QFETCH(QByteArray, second);
+    QFETCH(int, times);
+    QFETCH(QByteArray, between);
+    TestBook book;
+    RawBook raw(book.path);
+    if (!typed.isEmpty())
+        QCOMPARE(raw.exec(typed.constData()), SQLITE_OK);
+    ContactStore store(book.path);
+    if (!first.isEmpty())
+        QVERIFY(importIntoBook(store, load({writeFile(book.dir, QStringLiteral("first.vcf"), first)}), English));
+    if (!edit.isEmpty())
+        QCOMPARE(raw.exec(edit.constData()), SQLITE_OK);
+    const QString path = writeFile(book.dir, QStringLiteral("second.vcf"), second);
+    std::optional<ImportSummary> summary;
+    for (int i = 0; i < times; ++i) {
+        if (i > 0 && !between.isEmpty())
+            QCOMPARE(raw.exec(between.constData()), SQLITE_OK);
+        summary = importIntoBook(store, load({path}), English);
+    }
+    QVERIFY(summary);
+    QTEST((QList<int>{summary->added, summary->updated, summary->unchanged, summary->alreadyInBook, summary->doubled}),
+          "counts");
+    QTEST(summary->updatedNames + summary->doubledNames, "named");
+    QTEST(raw.scalar("SELECT group_concat(Fname || ' ' || Lname || ' ' || Phone, '|') FROM "
+                     "(SELECT * FROM Data ORDER BY Id)"),
+          "book");
+    QCOMPARE(raw.scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+void TestBookExchange::reimportSummaryNamesTheContacts()
+{
+    TestBook book;
+    ContactStore store(book.path);
+    const QByteArray eva = card("UID:e1\r\nN:Gil;Eva;;;\r\nTEL:700");
+    const QByteArray luis = card("UID:l1\r\nN:Paz;Luis;;;\r\nTEL:800");
+    importIntoBook(store,
+                   load({writeFile(book.dir, QStringLiteral("1.vcf"), card("UID:a1\r\nN:Ruiz;Ana;;;") + eva + luis)}),
+                   English);
+    QCOMPARE(RawBook(book.path).exec("UPDATE Data SET Phone = '611' WHERE Fname = 'Ana'"), SQLITE_OK);
+    const QString second = writeFile(book.dir, QStringLiteral("2.vcf"),
+                                     card("UID:a1\r\nN:Ruiz;Ana;;;\r\nTEL:601")
+                                         + card("UID:e1\r\nN:Gil;Eva;;;\r\nTEL:701") + luis + card("N:Nuevo;Juan;;;"));
+    const std::optional<ImportSummary> summary = importIntoBook(store, load({second}), English);
+    QCOMPARE(summaryText(*summary, English), QStringLiteral("Contacts added: 1\n"
+                                                            "Contacts updated: 1\n"
+                                                            "  Eva Gil\n"
+                                                            "Contacts changed both here and in the file, now kept in "
+                                                            "both versions: 1\n"
+                                                            "  Ana Ruiz\n"
+                                                            "Contacts unchanged: 1"));
+    QCOMPARE(summaryText(*summary, Spanish), QStringLiteral("Contactos añadidos: 1\n"
+                                                            "Contactos actualizados: 1\n"
+                                                            "  Eva Gil\n"
+                                                            "Contactos cambiados aquí y en el archivo, ahora guardados "
+                                                            "en las dos versiones: 1\n"
+                                                            "  Ana Ruiz\n"
+                                                            "Contactos sin cambios: 1"));
+    const QString csv =
+        writeFile(book.dir, QStringLiteral("3.csv"), "First Name,Last Name,Mobile Phone\nLuis,Paz,800\n");
+    QCOMPARE(summaryText(*importIntoBook(store, load({csv}), Spanish), Spanish),
+             QStringLiteral("Contactos añadidos: 0\nContactos que ya estaban en la libreta, no añadidos otra vez: 1"));
+}
+
 void TestBookExchange::cancelledImportLeavesTheBookUnchanged()
 {
     TestBook book;
@@ -144,12 +287,15 @@ void TestBookExchange::cancelledImportLeavesTheBookUnchanged()
     {
         ContactStore store(book.path);
         qint64 seen = 0;
-        const auto summary = importIntoBook(store, load({vcf}), English, [&](qint64 done, qint64) {
+        qint64 size = 0;
+        const auto summary = importIntoBook(store, load({vcf}), English, [&](qint64 done, qint64 total) {
             seen = done;
-            return done < 200;
+            size = total;
+            return done < total / 2; // progress counts the file's bytes
         });
         QVERIFY(!summary);
-        QCOMPARE(seen, 200);
+        QCOMPARE(size, QFileInfo(vcf).size());
+        QVERIFY(seen >= size / 2 && seen < size);
     }
     QCOMPARE(fileDigest(book.path), before);
     QVERIFY(!QFile::exists(book.path + QStringLiteral("-journal")));
@@ -174,6 +320,29 @@ void TestBookExchange::failedImportLeavesTheBookUnchanged()
     QCOMPARE(fileDigest(book.path), before);
     RawBook raw(book.path);
     QCOMPARE(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'Cards'"), QStringLiteral("0"));
+}
+
+// A file looked at before the import and gone (or unreadable) when its turn
+// comes: nothing is stored, and the problem names it.
+void TestBookExchange::fileGoneBeforeItsTurnLeavesTheBookUnchanged()
+{
+    TestBook book;
+    const QString first = writeFile(book.dir, QStringLiteral("first.vcf"), manyCards(150));
+    const QString second = writeFile(book.dir, QStringLiteral("second.vcf"), card("N:Gil;Eva;;;"));
+    const std::vector<ImportFile> files = load({first, second});
+    QVERIFY(QFile::remove(second));
+    const QByteArray before = fileDigest(book.path);
+    {
+        ContactStore store(book.path);
+        FileProblem problem;
+        QVERIFY(!importIntoBook(store, files, English, {}, &problem));
+        QCOMPARE(problem.path, second);
+        QCOMPARE(problem.kind, FileProblem::Kind::Unreadable);
+        QCOMPARE(
+            fileProblemText(problem, Spanish),
+            QStringLiteral("No se pudo leer el archivo \"%1\".\nNo such file").arg(QDir::toNativeSeparators(second)));
+    }
+    QCOMPARE(fileDigest(book.path), before);
 }
 
 void TestBookExchange::busyBookGetsTheSaveMessage()
@@ -240,7 +409,8 @@ void TestBookExchange::exportKeepsNewUids()
     // Importing the export finds the same contacts again.
     const QString vcf = writeFile(book.dir, QStringLiteral("out.vcf"), first);
     const std::optional<ImportSummary> summary = importIntoBook(store, load({vcf}), English);
-    QCOMPARE(summary->updated, 2);
+    QCOMPARE(summary->unchanged, 2);
+    QCOMPARE(summary->updated, 0);
     QCOMPARE(summary->added, 0);
     QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("2"));
 }

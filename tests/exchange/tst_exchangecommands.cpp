@@ -4,6 +4,7 @@
 
 #include "testbook.h"
 
+#include "contacts/contactdirectory.h"
 #include "contacts/contactstore.h"
 #include "ui/exchangecommands.h"
 #include "ui/toolkit.h"
@@ -26,6 +27,10 @@ private slots:
     void cancelledDialogDoesNothing();
     void cancelledImportChangesNothing();
     void unreadableFileChangesNothing();
+    void fileBeyondTheLimitsIsRefused_data();
+    void fileBeyondTheLimitsIsRefused();
+    void reimportNamesWhatChanged_data();
+    void reimportNamesWhatChanged();
     void busyBookIsReported();
     void exportWritesTheChosenFormat_data();
     void exportWritesTheChosenFormat();
@@ -93,10 +98,10 @@ void TestExchangeCommands::importShowsASummary_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("firstFilter");
     QTest::newRow("English") << 1 << "Import contacts"
-                             << "Contacts added: 2\nPhotos not kept: 1"
+                             << "Contacts added: 2\nPhotos kept with their contacts, not shown: 1"
                              << "vCard and CSV files (*.vcf *.vcard *.csv *.txt)";
     QTest::newRow("Spanish") << 2 << "Importar contactos"
-                             << "Contactos añadidos: 2\nFotos no guardadas: 1"
+                             << "Contactos añadidos: 2\nFotos guardadas con su contacto, sin mostrar: 1"
                              << "Archivos vCard y CSV (*.vcf *.vcard *.csv *.txt)";
 }
 
@@ -160,6 +165,79 @@ void TestExchangeCommands::unreadableFileChangesNothing()
     QVERIFY(!importContacts(nullptr, store, English));
     QVERIFY(m_messages.last().contains(QStringLiteral("holds no contacts")));
     QCOMPARE(fileDigest(book.path), before);
+}
+
+void TestExchangeCommands::fileBeyondTheLimitsIsRefused_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << 1
+                             << "The file \"%1\" holds no contacts that Ferncard can read.\n"
+                                "  big.vcf, line 1: the card is larger than 8 MB or has more than 10,000 lines\n\n"
+                                "Nothing was imported; the contact book is unchanged.";
+    QTest::newRow("Spanish") << 2
+                             << "El archivo \"%1\" no contiene contactos que Ferncard pueda leer.\n"
+                                "  big.vcf, línea 1: la tarjeta ocupa más de 8 MB o tiene más de 10.000 líneas\n\n"
+                                "No se importó nada; la libreta de contactos no ha cambiado.";
+}
+
+// A file whose only card is beyond the limits says which limit, and stores
+// nothing.
+void TestExchangeCommands::fileBeyondTheLimitsIsRefused()
+{
+    QFETCH(int, language);
+    QFETCH(QString, message);
+    TestBook book;
+    const QByteArray before = fileDigest(book.path);
+    ContactStore store(book.path);
+    const QString big =
+        writeFile(QStringLiteral("big.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Big;Ann;;;\r\nNOTE:"
+                                                 + QByteArray(9 * 1024 * 1024, 'x') + "\r\nEND:VCARD\r\n");
+    choose({big});
+    QVERIFY(!importContacts(nullptr, store, LanguageCode(language)));
+    QCOMPARE(m_messages, QStringList{message.arg(QDir::toNativeSeparators(big))});
+    QCOMPARE(m_styles.value(0), ui::MessageStyle::Warning);
+    QCOMPARE(fileDigest(book.path), before);
+}
+
+void TestExchangeCommands::reimportNamesWhatChanged_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("English") << 1
+                             << "Contacts added: 0\nContacts updated: 1\n  Eva Gil\n"
+                                "Contacts changed both here and in the file, now kept in both versions: 1\n  Ana Ruiz";
+    QTest::newRow("Spanish") << 2
+                             << "Contactos añadidos: 0\nContactos actualizados: 1\n  Eva Gil\n"
+                                "Contactos cambiados aquí y en el archivo, ahora guardados en las dos versiones: 1\n"
+                                "  Ana Ruiz";
+}
+
+// File > Import... of a file imported before, after an edit in the window:
+// the edit stays, what changed only in the file comes in, and the summary
+// names them.
+void TestExchangeCommands::reimportNamesWhatChanged()
+{
+    QFETCH(int, language);
+    TestBook book;
+    ContactStore store(book.path);
+    choose({writeFile(QStringLiteral("first.vcf"),
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:Ruiz;Ana;;;\r\nTEL:600\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e\r\nN:Gil;Eva;;;\r\nTEL:700\r\nEND:VCARD\r\n")});
+    QVERIFY(importContacts(nullptr, store, LanguageCode(language)));
+    ContactDirectory directory(store);
+    directory.FillNameList(SortOrder::FirstName);
+    ContactRecord ana = directory.ShowRecord(0);
+    ana.Phone = QStringLiteral("611");
+    directory.WriteRecord(ana, false, 0);
+    m_messages.clear();
+    choose({writeFile(QStringLiteral("second.vcf"),
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:Ruiz;Ana;;;\r\nTEL:601\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e\r\nN:Gil;Eva;;;\r\nTEL:701\r\nEND:VCARD\r\n")});
+    QVERIFY(importContacts(nullptr, store, LanguageCode(language))); // the list must be read again
+    QTEST(m_messages.value(0), "summary");
+    QCOMPARE(RawBook(book.path).scalar("SELECT group_concat(Phone, ' ') FROM (SELECT * FROM Data ORDER BY Id)"),
+             QStringLiteral("611 701 601"));
 }
 
 void TestExchangeCommands::busyBookIsReported()

@@ -1,14 +1,17 @@
 // Thousands of mutated cards and CSV files from a fixed seed through the
 // reader, the mapping and the writer. This test's executable compiles those
 // sources itself under AddressSanitizer and UndefinedBehaviorSanitizer, so any
-// out-of-bounds read, overflow or undefined step stops it; its ctest timeout
-// catches a hang.
+// out-of-bounds read, use after free, overflow or undefined step stops it; its
+// ctest timeout catches a hang. Besides not crashing, every card read from a
+// file must read the same from its own bytes alone, so that a line lost or
+// taken from a neighbouring card shows too.
 
 #include "exchange/contactfile.h"
 #include "exchange/csvreader.h"
 #include "exchange/vcardreader.h"
 #include "exchange/vcardwriter.h"
 
+#include <QBuffer>
 #include <QTest>
 
 #include <array>
@@ -23,6 +26,7 @@ class TestExchangeFuzz : public QObject
 
 private slots:
     void mutatedCards();
+    void builtCards();
     void mutatedCsv();
     void pathologicalInputs();
 };
@@ -49,7 +53,7 @@ private:
     std::uint64_t m_state;
 };
 
-const std::array<QByteArray, 8> CardSeeds = {
+const std::array<QByteArray, 10> CardSeeds = {
     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:García;Ana;María;Dra.;\r\nFN:Ana García\r\nitem1.TEL;type=pref:+34 600\r\n"
     "item1.X-ABLabel:_$!<Mobile>!$_\r\nitem2.TEL:91\r\nitem2.X-ABLabel:Fax casa\r\nEMAIL;TYPE=INTERNET:a@x.es\r\n"
     "ADR;TYPE=HOME:;;Calle 1\\, 2º;Madrid;;28001;España\r\nNOTE:a\\nb\\, c\\; "
@@ -68,6 +72,11 @@ const std::array<QByteArray, 8> CardSeeds = {
     "a;;;\r\n"
     "TEL:+34 600 111 222 333 444\r\nEMAIL:una.direccion.de.correo.muy.larga.de.verdad@example.com\r\nEND:VCARD\r\n",
     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;B;;;\r\nthis line has no colon\r\nEND:VCARD\r\nBEGIN:VCARD\r\nEND:VCARD\r\n",
+    // Unfinished cards ended by the next BEGIN:VCARD, some of them folded.
+    "BEGIN:VCARD\nVERSION:3.0\nN:One;Ann;;;\nBEGIN:VCARD\nTEL;TYPE=CELL:600111222\nVERSION:3.0\nN:Two;Bob;;;\n"
+    "EMAIL:bob@example.com\nEND:VCARD\n",
+    "BEGIN:VCARD\nVERSION:3.0\nN:A;B;;;\nBEGIN:VCAR\n D\nBEGIN:VCARD\n \nL\n \nBEGIN:VCAR\n D \nE\n \nN:D\n "
+    "\nEND:VCARD\n ",
 };
 
 const std::array<QByteArray, 4> CsvSeeds = {
@@ -83,13 +92,19 @@ const std::array<QByteArray, 4> CsvSeeds = {
 const char Specials[] = {'\r', '\n', ':',  ';',        '"',        '=',        '\\', ' ', '\t',
                          ',',  '.',  '\0', char(0xC3), char(0xFF), char(0x80), 'A',  '0'};
 
+// Pieces that make a card's structure go wrong: a fold, a card begun again
+// (folded or not) before the last one ended.
+const std::array<QByteArray, 6> Structures = {
+    "\r\n ", "\n\t", "\nBEGIN:VCARD\n", "\r\nBEGIN:VCA\r\n RD\r\n", "\nBEGIN:VCAR\n D\n \n", "\nEND:VCARD\n",
+};
+
 QByteArray mutate(QByteArray bytes, Random& random, const QByteArray& other)
 {
     const int edits = 1 + int(random.below(8));
     for (int e = 0; e < edits; ++e) {
         const qsizetype size = bytes.size();
         const qsizetype at = size ? qsizetype(random.below(std::uint32_t(size))) : 0;
-        switch (random.below(7)) {
+        switch (random.below(9)) {
         case 0:
             if (size)
                 bytes[at] = Specials[random.below(sizeof Specials)];
@@ -113,18 +128,76 @@ QByteArray mutate(QByteArray bytes, Random& random, const QByteArray& other)
             if (size)
                 bytes[at] = char(random.below(256));
             break;
+        case 7:
+            bytes.insert(at, Structures[random.below(Structures.size())]);
+            break;
+        case 8: // a run of lines repeated, up to dozens of times
+            if (size) {
+                const qsizetype start = bytes.lastIndexOf('\n', at) + 1;
+                qsizetype end = start;
+                for (std::uint32_t lines = 1 + random.below(16); lines > 0 && end >= 0; --lines)
+                    end = bytes.indexOf('\n', end == start ? start : end + 1);
+                const QByteArray run = bytes.mid(start, end < 0 ? -1 : end - start + 1);
+                bytes.insert(start, run.repeated(qsizetype(1 + random.below(64))));
+            }
+            break;
         }
     }
     return bytes;
 }
 
+bool sameResult(const ReadResult& a, const ReadResult& b)
+{
+    if (a.contacts.size() != b.contacts.size() || a.skipped.size() != b.skipped.size())
+        return false;
+    for (std::size_t i = 0; i < a.contacts.size(); ++i) {
+        const MappedContact& x = a.contacts[i];
+        const MappedContact& y = b.contacts[i];
+        if (x.record != y.record || x.uid != y.uid || x.card != y.card || x.line != y.line)
+            return false;
+    }
+    for (std::size_t i = 0; i < a.skipped.size(); ++i)
+        if (a.skipped[i].line != b.skipped[i].line || a.skipped[i].reason != b.skipped[i].reason)
+            return false;
+    return true;
+}
+
+// `bytes` read as a file is, a few bytes at a time, so that every line,
+// fold and quote meets the end of a chunk somewhere.
+ReadResult readInChunks(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    ContactReader reader(buffer, English, 1 + bytes.size() % 7);
+    ReadResult result;
+    for (;;) {
+        const ContactReader::Step step = reader.next();
+        if (step == ContactReader::Step::Contact)
+            result.contacts.push_back(reader.contact());
+        else if (step == ContactReader::Step::Skipped)
+            result.skipped.push_back(reader.skipped());
+        else
+            break;
+    }
+    return result;
+}
+
 // Reads `bytes`, writes every contact back with its card as kept card in
-// both versions, and reads that again: nothing may crash, and every card the
-// writer makes must read back.
+// both versions, and reads that again: nothing may crash, the file read in
+// small chunks must give the same as read at once, every card read from the
+// file must read the same from its own bytes, and every card the writer makes
+// must read back.
 void exercise(const QByteArray& bytes)
 {
     const ReadResult result = readContactFile(bytes, English);
+    QVERIFY2(sameResult(result, readInChunks(bytes)), (QByteArray("read otherwise in chunks:\n") + bytes).constData());
     for (const MappedContact& contact : result.contacts) {
+        if (!contact.card.isEmpty()) {
+            const std::optional<MappedContact> alone = readVCard(contact.card, English);
+            QVERIFY2(alone && alone->record == contact.record && alone->uid == contact.uid,
+                     (QByteArray("read otherwise alone:\n") + contact.card + "\nfrom the file:\n" + bytes).constData());
+        }
         for (const VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
             const QByteArray card = writeVCard(contact.record, contact.uid, version, contact.card, Spanish);
             QVERIFY2(readVCard(card, English).has_value(), card.constData());
@@ -146,6 +219,47 @@ void TestExchangeFuzz::mutatedCards()
     }
 }
 
+// Files built line by line from the pieces of a card, folded at random
+// places, with cards left unfinished or begun again: the shapes where a
+// parser's read-ahead and its copies of unfolded lines go wrong.
+void TestExchangeFuzz::builtCards()
+{
+    const QByteArray lines[] = {
+        "BEGIN:VCARD",
+        "END:VCARD",
+        "VERSION:3.0",
+        "N:One;Ann;;;",
+        "FN:Ann One",
+        "TEL;TYPE=CELL:600111222",
+        "EMAIL:bob@example.com",
+        "UID:u1",
+        "NOTE:a\\nb",
+        "NOTE;ENCODING=QUOTED-PRINTABLE:a=",
+        "b=C3=A9",
+        "L",
+        " ",
+        "",
+    };
+    const char* const breaks[] = {"\n", "\r\n", "\r"};
+    Random random(8128);
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray lineBreak = breaks[random.below(3)];
+        QByteArray bytes = "BEGIN:VCARD" + lineBreak;
+        for (std::uint32_t count = 2 + random.below(120); count > 0; --count) {
+            QByteArray line = lines[random.below(std::size(lines))];
+            if (line.size() > 1 && random.below(3) == 0) { // folded, maybe with blanks either side
+                const qsizetype at = 1 + qsizetype(random.below(std::uint32_t(line.size() - 1)));
+                line = line.left(at) + (random.below(4) == 0 ? " " : "") + lineBreak + (random.below(2) ? " " : "\t")
+                       + line.mid(at);
+            }
+            bytes += line + lineBreak;
+        }
+        exercise(bytes);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
 void TestExchangeFuzz::mutatedCsv()
 {
     Random random(1969);
@@ -160,6 +274,8 @@ void TestExchangeFuzz::mutatedCsv()
 
 void TestExchangeFuzz::pathologicalInputs()
 {
+    const QByteArray UnfinishedUnit =
+        "BEGIN:VCAR\n D\nBEGIN:VCARD\n \nL\n \nBEGIN:VCAR\n D \nE\n \nN:D\n \nEND:VCARD\n ";
     const QByteArray inputs[] = {
         QByteArray(),
         QByteArray("BEGIN:VCARD"),
@@ -173,6 +289,9 @@ void TestExchangeFuzz::pathologicalInputs()
         QByteArray("a,").repeated(50000) + "\n" + QByteArray("b,").repeated(50000),
         QByteArray("\xFF\xFE") + QByteArray(10001, 'x'),
         QByteArray("\xFE\xFF\xD8\x00"),
+        // A folded BEGIN:VCARD ending an unfinished card, over and over.
+        "BEGIN:VCARD\n" + UnfinishedUnit.repeated(23),
+        "BEGIN:VCARD\n" + UnfinishedUnit.repeated(6000),
     };
     for (const QByteArray& input : inputs)
         exercise(input);

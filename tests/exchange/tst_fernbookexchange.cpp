@@ -17,6 +17,8 @@ private slots:
     void importStatuses_data();
     void importStatuses();
     void importNeverCreatesABook();
+    void reimportChangesNothing_data();
+    void reimportChangesNothing();
     void killedImportLeavesTheBookAsItWas();
     void exportToStandardOutput();
     void exportToAFile();
@@ -81,6 +83,9 @@ void TestFernbookExchange::importStatuses_data()
     QTest::newRow("a file without contacts: nothing stored")
         << QStringList{"cards.vcf", "nothing.txt"} << 1 << 0 << "holds no contacts";
     QTest::newRow("a folder is no file") << QStringList{"."} << 1 << 0 << "";
+    QTest::newRow("a file whose only card is too large: nothing stored")
+        << QStringList{"cards.vcf", "big.vcf"} << 1 << 0
+        << "big.vcf: holds no contacts\n  line 1: the card is larger than 8 MB or has more than 10,000 lines\n";
     QTest::newRow("no file named") << QStringList{} << 2 << 0 << "usage";
 }
 
@@ -94,6 +99,8 @@ void TestFernbookExchange::importStatuses()
     writeFile(QStringLiteral("cards.vcf"), Cards);
     writeFile(QStringLiteral("rows.csv"), "First Name;Last Name\r\nLuis;Paz\r\n");
     writeFile(QStringLiteral("nothing.txt"), "just some words\n");
+    writeFile(QStringLiteral("big.vcf"),
+              "BEGIN:VCARD\r\nN:Big;Ann;;;\r\nNOTE:" + QByteArray(9 * 1024 * 1024, 'x') + "\r\nEND:VCARD\r\n");
     QStringList args{QStringLiteral("import"), book.path};
     for (const QString& file : files)
         args << m_files.filePath(file);
@@ -120,6 +127,41 @@ void TestFernbookExchange::importNeverCreatesABook()
     QCOMPARE(result.status, 1);
     QVERIFY(!QFile::exists(path));
     QVERIFY(result.err.contains("was not found"));
+}
+
+void TestFernbookExchange::reimportChangesNothing_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("English") << 1 << "Phone: 800";
+    QTest::newRow("Spanish") << 2 << "Teléfono: 800";
+}
+
+// The same file twice, in either language of the program: the second import
+// finds every contact unchanged and says so (in English, like every command);
+// the lines added to Address & Notes follow the program's language.
+void TestFernbookExchange::reimportChangesNothing()
+{
+    QFETCH(int, language);
+    const QString config = m_files.filePath(QStringLiteral("config/Ferncard"));
+    QDir().mkpath(config);
+    writeFile(QStringLiteral("config/Ferncard/Ferncard.conf"),
+              "[Config]\nLanguage=" + QByteArray::number(language) + "\n");
+    TestBook book;
+    const QString cards =
+        writeFile(QStringLiteral("again.vcf"),
+                  Cards + "BEGIN:VCARD\r\nN:Paz;Luis;;;\r\nTEL;TYPE=WORK:700\r\nTEL:800\r\nEND:VCARD\r\n");
+    const Result first = run({QStringLiteral("import"), book.path, cards});
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.out.startsWith("Contacts added: 3\n"), first.out.constData());
+    const Result second = run({QStringLiteral("import"), book.path, cards});
+    QFile::remove(config + QStringLiteral("/Ferncard.conf"));
+    QCOMPARE(second.status, 0);
+    QCOMPARE(second.out, QByteArray("Contacts added: 0\nContacts unchanged: 3\nCards or rows skipped: 1\n"
+                                    "  again.vcf, line 11: the card has no END:VCARD line\n"));
+    RawBook raw(book.path);
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("3"));
+    QTEST(raw.scalar("SELECT Address FROM Data WHERE Fname = 'Luis'"), "address");
 }
 
 void TestFernbookExchange::killedImportLeavesTheBookAsItWas()

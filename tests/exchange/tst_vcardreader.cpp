@@ -19,6 +19,8 @@ private slots:
     void addressAndNotes_data();
     void addressAndNotes();
     void unreadableCardsAreSkipped();
+    void unfinishedCardEndedByTheNext_data();
+    void unfinishedCardEndedByTheNext();
     void binaryValuesAreCounted();
     void keepsUidAndOriginalBytes();
     void readsOneCard();
@@ -248,6 +250,36 @@ void TestVCardReader::unreadableCardsAreSkipped()
     QCOMPARE(result.skipped[2].reason, SkipReason::Empty);
     QCOMPARE(result.skipped[3].line, 21);
     QCOMPARE(result.skipped[3].reason, SkipReason::NotEnded);
+}
+
+// A BEGIN:VCARD before the card under way ended: that card is skipped, and
+// the next one is read whole, the line after its BEGIN:VCARD included.
+void TestVCardReader::unfinishedCardEndedByTheNext_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << QByteArray(
+        "BEGIN:VCARD\nVERSION:3.0\nN:One;Ann;;;\nBEGIN:VCARD\nTEL;TYPE=CELL:600111222\n"
+        "VERSION:3.0\nN:Two;Bob;;;\nEMAIL:bob@example.com\nEND:VCARD\n");
+    QTest::newRow("folded BEGIN:VCARD") << QByteArray(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:One;Ann;;;\r\nBEGIN:VCA\r\n RD\r\nTEL;TYPE=CELL:600111222\r\n"
+        "VERSION:3.0\r\nN:Two;Bob;;;\r\nEMAIL:bob@example.com\r\nEND:VCARD\r\n");
+    QTest::newRow("carriage returns alone, a blank line after BEGIN:VCARD")
+        << QByteArray("BEGIN:VCARD\rN:One;Ann;;;\rBEGIN:VCARD\r\rTEL;TYPE=CELL:600111222\rN:Two;Bob;;;\r"
+                      "EMAIL:bob@example.com\rEND:VCARD\r");
+}
+
+void TestVCardReader::unfinishedCardEndedByTheNext()
+{
+    QFETCH(QByteArray, bytes);
+    const ReadResult result = readContactFile(bytes, English);
+    QCOMPARE(int(result.contacts.size()), 1);
+    const ContactRecord& bob = result.contacts.front().record;
+    QCOMPARE(bob.Fname, QStringLiteral("Bob"));
+    QCOMPARE(bob.Phone, QStringLiteral("600111222"));
+    QCOMPARE(bob.Email, QStringLiteral("bob@example.com"));
+    QCOMPARE(int(result.skipped.size()), 1);
+    QCOMPARE(result.skipped.front().line, 1);
+    QCOMPARE(result.skipped.front().reason, SkipReason::NotEnded);
 }
 
 void TestVCardReader::binaryValuesAreCounted()

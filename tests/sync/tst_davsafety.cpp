@@ -8,6 +8,8 @@
 
 #include "sync/serveraddress.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -29,6 +31,18 @@ QByteArray member(const QByteArray& href, const QByteArray& etag)
 {
     return "<response><href>" + href + "</href><propstat><prop><getetag>" + etag
            + "</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+}
+
+// The process's peak memory so far, in KiB.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 SyncFailure failureOf(const std::function<void()>& call)
@@ -56,6 +70,8 @@ private slots:
     void oversizedAnswers_data();
     void oversizedAnswers();
     void oversizedCardIsRefusedAlone();
+    void endlessAnswerStaysWithinTheLimit_data();
+    void endlessAnswerStaysWithinTheLimit();
     void silentServerTimesOut();
     void answersThatAreNotXml();
     void hrefsOutsideTheAddressBookIgnored();
@@ -185,6 +201,67 @@ void TestDavSafety::oversizedCardIsRefusedAlone()
     QCOMPARE(fetched.cards.first().path, QStringLiteral("/book/small.vcf"));
     QCOMPARE(fetched.refused.size(), 1);
     QCOMPARE(fetched.refused.first().first, QStringLiteral("/book/big.vcf"));
+}
+
+// A server that answers without a length and never stops: the client stops
+// reading at its limit, and its memory grows by little more than the limit
+// whatever the server sends (here up to 2 GiB).
+void TestDavSafety::endlessAnswerStaysWithinTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("prefix"); // before each mebibyte of the body
+    QTest::newRow("no length, the body ends when the connection does")
+        << QByteArray("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n")
+        << QByteArray();
+    QTest::newRow("chunked, without a last chunk") << QByteArray(
+        "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                                   << QByteArray("100000\r\n");
+}
+
+void TestDavSafety::endlessAnswerStaysWithinTheLimit()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, prefix);
+    // The server runs apart, so that only the client's memory is measured.
+    const char* const script = R"(import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(1)
+print(server.getsockname()[1], flush=True)
+peer, _ = server.accept()
+request = b""
+while b"\r\n\r\n" not in request:
+    request += peer.recv(65536)
+block = sys.argv[2].encode() + b"<" * (1 << 20) + (b"\r\n" if sys.argv[2] else b"")
+try:
+    peer.sendall(sys.argv[1].encode())
+    for _ in range(2048):
+        peer.sendall(block)
+except OSError:
+    pass
+)";
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                                      QString::fromLatin1(head), QString::fromLatin1(prefix)});
+    QVERIFY(server.waitForStarted());
+    QVERIFY(server.waitForReadyRead(10'000));
+    const int port = server.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+
+    const QUrl book(QStringLiteral("http://127.0.0.1:%1/book/").arg(port));
+    CardDavClient client(book, "ana", "secret");
+    constexpr qint64 Limit = 16 * 1024 * 1024;
+    client.setMaxResponseBytes(Limit);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // forget the peak so far
+    clear.close();
+    const qint64 before = peakMemoryKiB();
+    QCOMPARE(failureOf([&] { client.allMembers(book); }), SyncFailure::TooLarge);
+    const qint64 grown = (peakMemoryKiB() - before) * 1024;
+    QVERIFY2(grown < 2 * Limit, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown >> 20)));
+    server.kill();
+    server.waitForFinished();
 }
 
 void TestDavSafety::silentServerTimesOut()
