@@ -1,9 +1,15 @@
 #include "exchange/vcardwriter.h"
 
+#include "exchange/boxreading.h"
 #include "exchange/cardmapping.h"
+#include "exchange/notelines.h"
 #include "exchange/vcardparser.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
 
 namespace ferncard::exchange {
 namespace {
@@ -13,11 +19,11 @@ QByteArrayView versionText(VCardVersion version)
     return version == VCardVersion::V40 ? "4.0" : "3.0";
 }
 
-QByteArray formattedName(const ContactRecord& contact)
+QString joinedName(const QString& first, const QString& last)
 {
-    if (contact.Fname.isEmpty() || contact.Lname.isEmpty())
-        return escapeText(contact.Fname + contact.Lname);
-    return escapeText(contact.Fname + QLatin1Char(' ') + contact.Lname);
+    if (first.isEmpty() || last.isEmpty())
+        return first + last;
+    return first + QLatin1Char(' ') + last;
 }
 
 QByteArray structured(const QStringList& parts)
@@ -31,12 +37,39 @@ QByteArray structured(const QStringList& parts)
     return value;
 }
 
-QByteArray nameValue(const ContactRecord& contact, const QStringList& kept)
+// A text list (NICKNAME): escaped as text, but its commas are the list's.
+QByteArray escapeList(const QString& text)
 {
-    QStringList parts{contact.Lname, contact.Fname, QString(), QString(), QString()};
-    for (int i = 2; i < 5 && i < kept.size(); ++i)
-        parts[i] = kept.at(i);
-    return structured(parts);
+    QByteArray value = escapeText(text);
+    value.replace("\\,", ",");
+    return value;
+}
+
+// A value that is no text (a date, a URI): only what would break the line.
+QByteArray plainValue(const QString& text)
+{
+    QString value = text;
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return value.toUtf8();
+}
+
+constexpr QByteArrayView Crlf = "\r\n";
+
+// Appends the pieces to `out` with one resize: an export writes hundreds of
+// thousands of lines.
+void appendPieces(QByteArray& out, std::initializer_list<QByteArrayView> pieces)
+{
+    qsizetype size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    char* to = out.data() + at;
+    for (const QByteArrayView piece : pieces) {
+        if (!piece.isEmpty())
+            std::memcpy(to, piece.data(), std::size_t(piece.size()));
+        to += piece.size();
+    }
 }
 
 void writeProperty(QByteArray& out, QByteArrayView group, QByteArrayView name, QByteArrayView params,
@@ -44,25 +77,31 @@ void writeProperty(QByteArray& out, QByteArrayView group, QByteArrayView name, Q
 {
     // Written in place; only a line longer than a fold is copied out and
     // folded.
+    constexpr QByteArrayView Dot = ".";
+    constexpr QByteArrayView Semicolon = ";";
+    constexpr QByteArrayView Colon = ":";
     const qsizetype start = out.size();
-    if (!group.isEmpty()) {
-        out += group;
-        out += '.';
-    }
-    out += name;
-    if (!params.isEmpty()) {
-        out += ';';
-        out += params;
-    }
-    out += ':';
-    out += value;
+    appendPieces(out, {group, group.isEmpty() ? QByteArrayView() : Dot, name,
+                       params.isEmpty() ? QByteArrayView() : Semicolon, params, Colon, value});
     if (out.size() - start <= 75) {
-        out += "\r\n";
+        appendPieces(out, {Crlf});
         return;
     }
     const QByteArray line = out.sliced(start);
     out.truncate(start);
     appendFolded(out, line);
+}
+
+// The property's line as it came: group, name, parameters and value lie
+// together in the parser's text.
+void writeAsItCame(QByteArray& out, const Property& p)
+{
+    const char* begin = p.group.isEmpty() ? p.name.data() : p.group.data();
+    const QByteArrayView line(begin, p.value.data() + p.value.size() - begin);
+    if (line.size() <= 75)
+        appendPieces(out, {line, Crlf});
+    else
+        appendFolded(out, line);
 }
 
 QByteArray mediaType(QByteArrayView type)
@@ -78,128 +117,624 @@ QByteArray mediaType(QByteArrayView type)
     return "application/octet-stream";
 }
 
-// The parameters of `p` for a card of `version`: encodings and charsets
-// dropped (the value is rewritten as UTF-8 text), bare 2.1 types made TYPE=,
-// VALUE=uri dropped when the value is no longer a URI. The image type of a
-// binary value is returned through `imageType`.
-QByteArray convertedParams(const Property& p, VCardVersion version, bool dropValue, QByteArray* imageType)
+// Whether `bytes` is the ASCII word `upper` (in capitals) in any case; the
+// word's length is known when compiling, which matters in an export's loop.
+template <std::size_t N>
+bool isWord(QByteArrayView bytes, const char (&upper)[N])
 {
-    QByteArray out;
+    return bytes.size() == qsizetype(N - 1) && equalsUpper(bytes, QByteArrayView(upper, qsizetype(N - 1)));
+}
+
+template <typename... Words>
+bool isOneOf(QByteArrayView bytes, const Words&... uppers)
+{
+    return (isWord(bytes, uppers) || ...);
+}
+
+QByteArrayView trimmedView(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\t'))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\t'))
+        bytes.chop(1);
+    return bytes;
+}
+
+QByteArrayView unquotedView(QByteArrayView bytes)
+{
+    bytes = trimmedView(bytes);
+    if (bytes.size() >= 2 && bytes.front() == '"' && bytes.back() == '"')
+        return bytes.sliced(1, bytes.size() - 2);
+    return bytes;
+}
+
+// Calls `each` with every piece of `bytes` split on `separator` outside
+// double quotes.
+template <typename Each>
+void splitOutside(QByteArrayView bytes, char separator, Each each)
+{
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] == '"')
+            quoted = !quoted;
+        if (i < bytes.size() && (bytes[i] != separator || quoted))
+            continue;
+        each(bytes.sliced(start, i - start));
+        start = i + 1;
+    }
+}
+
+// TYPE words for TypeFlag bits, in the case each version's writers use.
+QByteArray typeWords(std::uint32_t types, VCardVersion to)
+{
+    struct Word {
+        std::uint32_t flag;
+        const char* word;
+    };
+    static constexpr Word Words[] = {
+        {TypeHome, "home"}, {TypeWork, "work"},   {TypeCell, "cell"},   {TypeVoice, "voice"},
+        {TypeFax, "fax"},   {TypePager, "pager"}, {TypeCar, "car"},     {TypeVideo, "video"},
+        {TypeText, "text"}, {TypeMain, "main"},   {TypeOther, "other"}, {TypeInternet, "internet"},
+        {TypePref, "pref"},
+    };
+    QByteArray words;
+    for (const Word& word : Words) {
+        if (!(types & word.flag) || (to == VCardVersion::V40 && (word.flag & (TypeInternet | TypePref))))
+            continue;
+        if (!words.isEmpty())
+            words += ',';
+        words += to == VCardVersion::V40 ? QByteArray(word.word) : QByteArray(word.word).toUpper();
+    }
+    return words;
+}
+
+// What changes in a property's parameters besides its version's.
+struct ParamChange {
+    bool dropValue = false; // VALUE= no longer fits the value written
+    bool dropLabel = false; // an ADR whose LABEL= no longer fits its components
+    bool setTypes = false;  // TYPE words replaced by `types`
+    std::uint32_t types = 0;
+    QByteArray addLabel; // 4.0: a LABEL= parameter to add (escaped, unquoted)
+
+    bool any() const { return dropValue || dropLabel || setTypes || !addLabel.isEmpty(); }
+};
+
+struct ConvertedParams {
+    QByteArray& text;     // the caller's buffer, written from its start
+    bool changed = false; // differs from the parameters as they came
+    QByteArray imageType; // a binary value's image type, when taken out
+    QByteArrayView label; // 4.0 to 3.0: the ADR's LABEL= taken out (escaped)
+    bool pref = false;    // the property was preferred (a 3.0 "pref" or a 4.0 PREF=1)
+};
+
+// The parameters of `p` for a card of `to`: encodings and charsets dropped
+// (values are written as UTF-8 text), bare 2.1 types made TYPE=; for 4.0
+// TYPE=pref made PREF=1 and the types 4.0 removed (INTERNET, X400; an ADR's
+// DOM, INTL, POSTAL, PARCEL) dropped; for 3.0 PREF=1 made TYPE=pref, LABEL=
+// taken out for a LABEL property of its own, and the parameters 3.0 lacks
+// dropped. What is not converted stays byte for byte.
+ConvertedParams convertParams(const Property& p, VCardVersion from, VCardVersion to, const ParamChange& change,
+                              QByteArray& buffer)
+{
+    buffer.resize(0); // keeps its room for the next property
+    ConvertedParams r{buffer, false, {}, {}, false};
+    QByteArray& out = r.text;
     auto add = [&](QByteArrayView parameter) {
         if (!out.isEmpty())
             out += ';';
         out += parameter;
     };
-    bool quoted = false;
-    qsizetype start = 0;
-    const QByteArrayView params = p.params;
-    for (qsizetype i = 0; i <= params.size(); ++i) {
-        if (i < params.size() && params[i] == '"')
-            quoted = !quoted;
-        if (i < params.size() && (params[i] != ';' || quoted))
-            continue;
-        const QByteArrayView parameter = params.sliced(start, i - start).trimmed();
-        start = i + 1;
-        if (parameter.isEmpty())
-            continue;
-        const qsizetype equals = parameter.indexOf('=');
-        const QByteArrayView key = equals < 0 ? parameter : parameter.first(equals).trimmed();
-        const QByteArrayView value = equals < 0 ? QByteArrayView() : parameter.sliced(equals + 1).trimmed();
-        if (equals < 0) {
-            if (equalsUpper(key, "QUOTED-PRINTABLE") || equalsUpper(key, "BASE64") || equalsUpper(key, "B")
-                || equalsUpper(key, "8BIT") || equalsUpper(key, "7BIT"))
-                continue;
-            if (p.encoding == Encoding::Base64 && imageType && imageType->isEmpty()) {
-                *imageType = key.toByteArray();
-                if (version == VCardVersion::V40)
-                    continue;
+    const bool to40 = to == VCardVersion::V40 && from != VCardVersion::V40;
+    const bool to30 = to == VCardVersion::V30 && from == VCardVersion::V40;
+    const bool binary = p.encoding == Encoding::Base64;
+    bool hasPrefParam = false;
+    bool prefWord = false;
+
+    auto typeList = [&](QByteArrayView parameter, QByteArrayView list, bool bare) {
+        // Written as it goes; taken back when it stays as it came.
+        const qsizetype mark = out.size();
+        if (!out.isEmpty())
+            out += ';';
+        out += "TYPE=";
+        const qsizetype start = out.size();
+        bool dropped = false;
+        splitOutside(unquotedView(list), ',', [&](QByteArrayView word) {
+            word = unquotedView(word);
+            if (word.isEmpty())
+                return;
+            const bool pref = isWord(word, "PREF");
+            prefWord = prefWord || pref;
+            if (change.setTypes || (to40 && (pref || isOneOf(word, "INTERNET", "X400")))
+                || (to40 && p.kind == PropertyName::Adr && isOneOf(word, "DOM", "INTL", "POSTAL", "PARCEL"))) {
+                dropped = true;
+                return;
             }
-            add(QByteArrayLiteral("TYPE=") + key.toByteArray());
-            continue;
+            if (out.size() > start)
+                out += ',';
+            out += word;
+        });
+        if (!bare && !dropped) {
+            out.truncate(mark);
+            add(parameter);
+            return;
         }
-        if (equalsUpper(key, "ENCODING") || equalsUpper(key, "CHARSET"))
-            continue;
-        if (equalsUpper(key, "VALUE") && dropValue)
-            continue;
-        if (equalsUpper(key, "TYPE") && p.encoding == Encoding::Base64 && imageType) {
-            *imageType = value.toByteArray();
-            if (version == VCardVersion::V40)
-                continue;
+        r.changed = true;
+        if (out.size() == start)
+            out.truncate(mark);
+    };
+
+    splitOutside(p.params, ';', [&](QByteArrayView parameter) {
+        parameter = trimmedView(parameter);
+        if (parameter.isEmpty())
+            return;
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0) {
+            r.changed = true; // bare parameters are 2.1's
+            if (isOneOf(parameter, "QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT"))
+                return;
+            if (binary && r.imageType.isEmpty()) {
+                r.imageType = parameter.toByteArray();
+                if (to == VCardVersion::V40)
+                    return;
+            }
+            typeList(parameter, parameter, true);
+            return;
+        }
+        const QByteArrayView key = trimmedView(parameter.first(equals));
+        const QByteArrayView value = trimmedView(parameter.sliced(equals + 1));
+        if (isOneOf(key, "ENCODING", "CHARSET")) {
+            r.changed = true;
+            return;
+        }
+        if (isWord(key, "VALUE")) {
+            if (change.dropValue) {
+                r.changed = true;
+                return;
+            }
+            add(parameter);
+            return;
+        }
+        if (isWord(key, "TYPE")) {
+            if (binary && r.imageType.isEmpty()) {
+                r.imageType = unquotedView(value).toByteArray();
+                if (to == VCardVersion::V40) {
+                    r.changed = true;
+                    return;
+                }
+                add(parameter);
+                return;
+            }
+            typeList(parameter, value, false);
+            return;
+        }
+        if (isWord(key, "PREF")) {
+            hasPrefParam = true;
+            r.pref = r.pref || unquotedView(value) == "1";
+            if (to30) {
+                r.changed = true;
+                return;
+            }
+            add(parameter);
+            return;
+        }
+        if (isWord(key, "LABEL")) {
+            if (change.dropLabel || to30) {
+                if (to30 && !change.dropLabel)
+                    r.label = unquotedView(value);
+                r.changed = true;
+                return;
+            }
+            add(parameter);
+            return;
+        }
+        if (to30 && isOneOf(key, "PID", "ALTID", "CALSCALE", "GEO", "TZ", "MEDIATYPE", "SORT-AS", "INDEX", "LEVEL")) {
+            r.changed = true;
+            return;
         }
         add(parameter);
+    });
+
+    r.pref = r.pref || prefWord;
+    if (change.setTypes) {
+        std::uint32_t types = change.types;
+        if (prefWord && to == VCardVersion::V30)
+            types |= TypePref;
+        const QByteArray words = typeWords(types, to);
+        if (!words.isEmpty())
+            add(QByteArrayLiteral("TYPE=") + words);
+        r.changed = true;
     }
-    return out;
+    if (to30 && r.pref) {
+        add("TYPE=pref");
+        r.changed = true;
+    }
+    if (to == VCardVersion::V40 && from != VCardVersion::V40 && prefWord && !hasPrefParam) {
+        add("PREF=1");
+        r.changed = true;
+    }
+    if (!change.addLabel.isEmpty()) {
+        add(QByteArrayLiteral("LABEL=\"") + change.addLabel + '"');
+        r.changed = true;
+    }
+    return r;
 }
 
-bool isStructured(PropertyName kind)
+// The buffer parameters are converted into, reused from one property and
+// card to the next.
+QByteArray& paramsBuffer()
 {
-    return kind == PropertyName::N || kind == PropertyName::Adr || kind == PropertyName::Org;
+    thread_local QByteArray buffer;
+    return buffer;
 }
 
-// Writes a property of a kept card back as it came; when the card's version
-// differs from the one written, its value and parameters are converted.
-void writeKept(QByteArray& out, const Property& p, VCardVersion from, VCardVersion to)
+// A 4.0 tel: URI as the number 3.0 writes: "tel:+34-91-555;ext=12" is
+// "+34-91-555 ext. 12".
+QString telText(const QString& uri)
+{
+    QString value = uri.trimmed();
+    if (value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        value = value.mid(4);
+    const QStringList pieces = value.split(QLatin1Char(';'));
+    QString number = pieces.first();
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        if (pieces.at(i).startsWith(QLatin1String("ext="), Qt::CaseInsensitive))
+            number += QStringLiteral(" ext. ") + pieces.at(i).mid(4);
+    return number;
+}
+
+// A 4.0 date without a year ("--0412", "--04-12"): its month and day.
+bool yearlessDate(QByteArrayView value, QByteArray& month, QByteArray& day)
+{
+    value = trimmedView(value);
+    if (!value.startsWith("--"))
+        return false;
+    QByteArray digits;
+    for (const char c : value.sliced(2))
+        if (c != '-')
+            digits += c;
+    if (digits.size() != 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    month = digits.first(2);
+    day = digits.sliced(2);
+    return true;
+}
+
+// A name of `p` for a card of `to`; empty when `to` has no place for it.
+// 4.0 has no AGENT, CLASS, MAILER, NAME, PROFILE or SORT-STRING, and 3.0
+// none of 4.0's new properties: kept as extensions where they mean
+// something, left out where they do not (NAME, PROFILE, CLIENTPIDMAP).
+QByteArrayView convertedName(const Property& p, VCardVersion from, VCardVersion to)
+{
+    if (from == to || (from == VCardVersion::V21 && to == VCardVersion::V30))
+        return p.name;
+    struct Rename {
+        PropertyName kind;
+        const char* name;
+        const char* as; // empty: left out
+    };
+    static constexpr Rename To40[] = {
+        {PropertyName::Other, "NAME", ""},           {PropertyName::Other, "PROFILE", ""},
+        {PropertyName::Other, "AGENT", "X-AGENT"},   {PropertyName::Other, "CLASS", "X-CLASS"},
+        {PropertyName::Other, "MAILER", "X-MAILER"}, {PropertyName::Other, "SORT-STRING", "X-SORT-STRING"},
+    };
+    static constexpr Rename To30[] = {
+        {PropertyName::Anniversary, "ANNIVERSARY", "X-ANNIVERSARY"},
+        {PropertyName::Other, "GENDER", "X-GENDER"},
+        {PropertyName::Other, "LANG", "X-LANG"},
+        {PropertyName::Other, "RELATED", "X-RELATED"},
+        {PropertyName::Other, "XML", "X-XML"},
+        {PropertyName::Other, "MEMBER", "X-ADDRESSBOOKSERVER-MEMBER"},
+        {PropertyName::Other, "CLIENTPIDMAP", ""},
+    };
+    if (p.kind != PropertyName::Other && p.kind != PropertyName::Anniversary)
+        return p.name;
+    for (const Rename& rename : to == VCardVersion::V40 ? std::span<const Rename>(To40) : std::span<const Rename>(To30))
+        if (p.kind == rename.kind && p.name.size() == qsizetype(qstrlen(rename.name))
+            && equalsUpper(p.name, rename.name))
+            return QByteArrayView(rename.as, qsizetype(qstrlen(rename.as)));
+    return p.name;
+}
+
+// Whether `bytes` holds `upper` (an ASCII word in capitals) in any case.
+bool containsUpper(QByteArrayView bytes, QByteArrayView upper)
+{
+    for (qsizetype i = 0; i + upper.size() <= bytes.size(); ++i)
+        if (equalsUpper(bytes.sliced(i, upper.size()), upper))
+            return true;
+    return false;
+}
+
+// Whether property `p` of a card of `from` reads differently in a card of
+// `to` (3.0 and 4.0 only; 2.1 always does). Most do not: an export of
+// thousands of cards writes those as they came without a second look.
+bool needsConversion(const Property& p, VCardVersion from, VCardVersion to)
+{
+    if (from == to)
+        return false;
+    if (from == VCardVersion::V21)
+        return true;
+    if (to == VCardVersion::V40) {
+        switch (p.kind) {
+        case PropertyName::Label:
+            return true;
+        case PropertyName::Adr:
+            return (p.types & TypePref)
+                   || (!p.params.isEmpty()
+                       && (containsUpper(p.params, "DOM") || containsUpper(p.params, "INTL")
+                           || containsUpper(p.params, "POSTAL") || containsUpper(p.params, "PARCEL")));
+        case PropertyName::Email:
+            return (p.types & (TypePref | TypeInternet)) || (!p.params.isEmpty() && containsUpper(p.params, "X400"));
+        case PropertyName::Other:
+            return isOneOf(p.name, "NAME", "PROFILE", "AGENT", "CLASS", "MAILER", "SORT-STRING", "GEO");
+        default:
+            return p.types & TypePref;
+        }
+    }
+    // 4.0 to 3.0: parameters 3.0 lacks, URIs and dates it writes otherwise,
+    // properties it does not have.
+    if (!p.params.isEmpty() || p.value.startsWith("data:"))
+        return true;
+    switch (p.kind) {
+    case PropertyName::Kind:
+    case PropertyName::Anniversary:
+    case PropertyName::Bday:
+    case PropertyName::Tel:
+        return true;
+    case PropertyName::Other:
+        return isOneOf(p.name, "GENDER", "LANG", "RELATED", "XML", "MEMBER", "CLIENTPIDMAP", "GEO");
+    default:
+        return false;
+    }
+}
+
+// Writes property `p` of a kept card of version `from` for a card of `to`:
+// as it came when the versions agree and nothing changes, else converted.
+void writeKept(QByteArray& out, const Property& p, VCardVersion from, VCardVersion to, ParamChange change = {})
 {
     const bool plain = p.encoding == Encoding::None && (p.charset == Charset::Unstated || p.charset == Charset::Utf8);
-    // 3.0 and 4.0 escape values alike; only URIs that 3.0 lacks need a change.
-    const bool sameSyntax = from == to || (from != VCardVersion::V21 && to != VCardVersion::V21);
-    const bool uriFor30 =
-        to == VCardVersion::V30 && from == VCardVersion::V40
-        && (p.value.startsWith("data:") || (p.kind == PropertyName::Tel && p.value.startsWith("tel:")));
-    if (plain && sameSyntax && !uriFor30) {
-        // The line as it came: group, name, parameters and value lie together.
-        const char* begin = p.group.isEmpty() ? p.name.data() : p.group.data();
-        const QByteArrayView line(begin, p.value.data() + p.value.size() - begin);
-        if (line.size() <= 75) {
-            out += line;
-            out += "\r\n";
-        } else {
-            appendFolded(out, line);
-        }
+    if (plain && !change.any() && !needsConversion(p, from, to)) {
+        writeAsItCame(out, p);
         return;
     }
+    const bool to30 = to == VCardVersion::V30 && from == VCardVersion::V40;
+    if (to30 && p.kind == PropertyName::Kind) {
+        const QByteArrayView kind = trimmedView(p.value);
+        if (isOneOf(kind, "ORG", "ORGANIZATION"))
+            writeProperty(out, p.group, "X-ABShowAs", {}, "COMPANY");
+        else if (!isOneOf(kind, "INDIVIDUAL"))
+            writeProperty(out, p.group, "X-ADDRESSBOOKSERVER-KIND", {}, kind);
+        return;
+    }
+    const QByteArrayView name = convertedName(p, from, to);
+    if (name.isEmpty())
+        return;
     if (p.encoding == Encoding::Base64) {
-        QByteArray imageType;
-        const QByteArray params = convertedParams(p, to, false, &imageType);
+        const ConvertedParams params = convertParams(p, from, to, change, paramsBuffer());
         QByteArray data = p.value.toByteArray();
         data.replace(' ', QByteArray()).replace('\t', QByteArray());
         if (to == VCardVersion::V40) {
-            writeProperty(out, p.group, p.name, params,
-                          QByteArrayLiteral("data:") + mediaType(imageType) + QByteArrayLiteral(";base64,") + data);
+            writeProperty(out, p.group, name, params.text,
+                          QByteArrayLiteral("data:") + mediaType(params.imageType) + QByteArrayLiteral(";base64,")
+                              + data);
         } else {
-            writeProperty(out, p.group, p.name, params.isEmpty() ? "ENCODING=b" : params + ";ENCODING=b", data);
+            writeProperty(out, p.group, name, params.text.isEmpty() ? "ENCODING=b" : params.text + ";ENCODING=b", data);
         }
         return;
     }
-    if (to == VCardVersion::V30 && p.value.startsWith("data:") && p.value.contains(";base64,")) {
+    if (to30 && p.value.startsWith("data:") && p.value.contains(";base64,")) {
         const qsizetype comma = p.value.indexOf(',');
         const QByteArrayView type = p.value.sliced(5, p.value.indexOf(';') - 5);
         const qsizetype slash = type.indexOf('/');
-        QByteArray params = convertedParams(p, to, true, nullptr);
+        change.dropValue = true;
+        QByteArray params = convertParams(p, from, to, change, paramsBuffer()).text;
         if (!params.isEmpty())
             params += ';';
         params += QByteArrayLiteral("ENCODING=b;TYPE=") + type.sliced(slash + 1).toByteArray().toUpper();
-        writeProperty(out, p.group, p.name, params, p.value.sliced(comma + 1));
+        writeProperty(out, p.group, name, params, p.value.sliced(comma + 1));
         return;
     }
-    const bool telUri = p.kind == PropertyName::Tel && p.value.startsWith("tel:") && to == VCardVersion::V30;
-    const QByteArray params = convertedParams(p, to, telUri, nullptr);
-    if (isStructured(p.kind)) {
-        writeProperty(out, p.group, p.name, params, structured(components(p, from)));
-    } else if (p.kind == PropertyName::Other && from != VCardVersion::V21 && plain) {
-        writeProperty(out, p.group, p.name, params, p.value);
+    if (to30 && p.kind == PropertyName::Tel && (p.uriValue || p.value.startsWith("tel:"))) {
+        change.dropValue = true;
+        writeProperty(out, p.group, name, convertParams(p, from, to, change, paramsBuffer()).text,
+                      escapeText(telText(textValue(p, from))));
+        return;
+    }
+    QByteArray month;
+    QByteArray day;
+    if (to30 && (p.kind == PropertyName::Bday || p.kind == PropertyName::Anniversary)
+        && yearlessDate(p.value, month, day)) {
+        // 3.0 dates have a year: Apple's way of leaving it out.
+        QByteArray params = convertParams(p, from, to, change, paramsBuffer()).text;
+        if (!params.isEmpty())
+            params += ';';
+        params += "X-APPLE-OMIT-YEAR=1604";
+        writeProperty(out, p.group, name, params, "1604-" + month + '-' + day);
+        return;
+    }
+    const ConvertedParams params = convertParams(p, from, to, change, paramsBuffer());
+    if (isOneOf(p.name, "GEO") && from != to && from != VCardVersion::V21) {
+        // 3.0 "lat;lon", 4.0 a geo: URI.
+        QByteArray value = trimmedView(p.value).toByteArray();
+        if (to == VCardVersion::V40 && !value.startsWith("geo:"))
+            value = "geo:" + value.replace("\\;", ";").replace(';', ',');
+        else if (to30 && value.startsWith("geo:"))
+            value = value.mid(4).split(';').first().replace(',', ';');
+        writeProperty(out, p.group, name, params.text, value);
+        return;
+    }
+    if (plain && from != VCardVersion::V21) {
+        // 3.0 and 4.0 escape values alike.
+        if (!params.changed && name == p.name)
+            writeAsItCame(out, p);
+        else
+            writeProperty(out, p.group, name, params.text, p.value);
+    } else if (p.kind == PropertyName::N || p.kind == PropertyName::Adr || p.kind == PropertyName::Org) {
+        writeProperty(out, p.group, name, params.text, structured(components(p, from)));
     } else {
-        QString text = textValue(p, from);
-        if (telUri)
-            text = text.mid(4);
-        writeProperty(out, p.group, p.name, params, escapeText(text));
+        writeProperty(out, p.group, name, params.text, escapeText(textValue(p, from)));
+    }
+    if (!params.label.isEmpty()) {
+        // 4.0's LABEL= of an address is 3.0's LABEL property.
+        Property label = p;
+        label.value = params.label;
+        label.encoding = Encoding::None;
+        writeProperty(out, p.group, "LABEL", params.text, escapeText(textValue(label, from)));
     }
 }
 
-// A kept property with a new value, its group and parameters kept.
-void writeReplaced(QByteArray& out, const Property& p, VCardVersion to, QByteArrayView value)
+// A LABEL property's text as a 4.0 LABEL= parameter (quoted by the caller).
+QByteArray labelParameter(const Property& label, VCardVersion from)
 {
-    writeProperty(out, p.group, p.name, convertedParams(p, to, true, nullptr), value);
+    QString text = textValue(label, from).trimmed();
+    text.replace(QLatin1Char('"'), QLatin1Char('\''));
+    QByteArray value = text.toUtf8();
+    value.replace('\\', "\\\\").replace('\n', "\\n");
+    return value;
+}
+
+// What changes in one property of a kept card.
+struct Edit {
+    bool remove = false;
+    std::optional<QByteArray> value;  // the new value, escaped
+    std::optional<QStringList> parts; // N, ADR, ORG: the new components
+    ParamChange params;
+};
+
+// A property added after the kept ones.
+struct Added {
+    QByteArray name;
+    QByteArray params;
+    QByteArray value;
+};
+
+bool isAppleExtra(const Property& p)
+{
+    return p.kind == PropertyName::AbLabel || (p.name.size() > 4 && equalsUpper(p.name.first(4), "X-AB"));
+}
+
+// Writes `card` for a card of `to` with `edits` (one per property, or none)
+// applied, `uid` in place of the card's own when they differ, and `added`
+// at the end.
+void writeCard(QByteArray& out, const ParsedCard& card, VCardVersion to, const std::vector<Edit>* edits,
+               QByteArrayView uid, const std::vector<Added>& added)
+{
+    const std::vector<Property>& properties = card.properties;
+    const VCardVersion from = card.version;
+    const int count = int(properties.size());
+    auto removed = [&](int i) { return edits && (*edits)[std::size_t(i)].remove; };
+
+    // 2.1 and 3.0 give an address's label as a LABEL property of the same
+    // type; 4.0 as the ADR's LABEL= parameter. A label stays with its
+    // address only as long as the address is unchanged.
+    std::vector<int> labelOf;
+    std::vector<int> addressOf;
+    std::vector<bool> gone;
+    bool anyLabel = false;
+    bool anyRemoved = false;
+    for (int i = 0; i < count; ++i) {
+        anyLabel = anyLabel || properties[std::size_t(i)].kind == PropertyName::Label;
+        anyRemoved = anyRemoved || removed(i);
+    }
+    if (anyLabel || anyRemoved) {
+        labelOf.assign(std::size_t(count), -1);
+        addressOf.assign(std::size_t(count), -1);
+        gone.assign(std::size_t(count), false);
+        for (int i = 0; i < count; ++i)
+            gone[std::size_t(i)] = removed(i);
+    }
+    if (anyLabel) {
+        const auto kindOf = [](const Property& p) { return p.types & (TypeHome | TypeWork); };
+        for (int l = 0; l < count; ++l) {
+            const Property& label = properties[std::size_t(l)];
+            if (label.kind != PropertyName::Label || gone[std::size_t(l)])
+                continue;
+            int chosen = -1;
+            for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+                for (int a = 0; a < count && chosen < 0; ++a) {
+                    const Property& address = properties[std::size_t(a)];
+                    if (address.kind == PropertyName::Adr && !gone[std::size_t(a)] && labelOf[std::size_t(a)] < 0
+                        && address.labelParam.isEmpty() && (pass == 1 || kindOf(address) == kindOf(label)))
+                        chosen = a;
+                }
+            if (chosen < 0)
+                continue;
+            labelOf[std::size_t(chosen)] = l;
+            addressOf[std::size_t(l)] = chosen;
+            if (edits && (*edits)[std::size_t(chosen)].parts)
+                gone[std::size_t(l)] = true; // the address changed: its old label is wrong now
+        }
+    }
+    if (anyRemoved) {
+        // Apple's label of a grouped property goes with it.
+        for (int i = 0; i < count; ++i) {
+            const Property& p = properties[std::size_t(i)];
+            if (p.group.isEmpty() || !isAppleExtra(p))
+                continue;
+            bool alive = false;
+            bool sawRemoved = false;
+            for (int k = 0; k < count; ++k) {
+                const Property& other = properties[std::size_t(k)];
+                if (k == i || other.group.compare(p.group, Qt::CaseInsensitive) != 0 || isAppleExtra(other))
+                    continue;
+                (removed(k) ? sawRemoved : alive) = true;
+            }
+            if (sawRemoved && !alive)
+                gone[std::size_t(i)] = true;
+        }
+    }
+
+    out += "BEGIN:VCARD\r\nVERSION:";
+    out += versionText(to);
+    out += "\r\n";
+    bool uidSeen = false;
+    for (int i = 0; i < count; ++i) {
+        const Property& p = properties[std::size_t(i)];
+        if (p.kind == PropertyName::Version || (!gone.empty() && gone[std::size_t(i)]))
+            continue;
+        const Edit* edit = edits ? &(*edits)[std::size_t(i)] : nullptr;
+        if (p.kind == PropertyName::Uid && !uidSeen) {
+            uidSeen = true;
+            const bool plain = p.encoding == Encoding::None && !p.value.contains('\\');
+            const bool same = plain ? trimmedView(p.value) == uid : textValue(p, from).trimmed().toUtf8() == uid;
+            if (!uid.isEmpty() && !same) {
+                ParamChange change;
+                change.dropValue = true;
+                writeProperty(out, p.group, p.name, convertParams(p, from, to, change, paramsBuffer()).text, uid);
+                continue;
+            }
+        }
+        if (p.kind == PropertyName::Label && to == VCardVersion::V40 && from != VCardVersion::V40) {
+            if (!addressOf.empty() && addressOf[std::size_t(i)] >= 0)
+                continue; // written with its address
+            // A label without an address: 4.0 gives it an empty one.
+            QByteArray params = convertParams(p, from, to, {}, paramsBuffer()).text;
+            if (!params.isEmpty())
+                params += ';';
+            params += QByteArrayLiteral("LABEL=\"") + labelParameter(p, from) + '"';
+            writeProperty(out, p.group, "ADR", params, ";;;;;;");
+            continue;
+        }
+        ParamChange change = edit ? edit->params : ParamChange();
+        if (p.kind == PropertyName::Adr && to == VCardVersion::V40 && from != VCardVersion::V40 && !labelOf.empty()
+            && labelOf[std::size_t(i)] >= 0 && !gone[std::size_t(labelOf[std::size_t(i)])])
+            change.addLabel = labelParameter(properties[std::size_t(labelOf[std::size_t(i)])], from);
+        if (edit && (edit->parts || edit->value)) {
+            const QByteArrayView name = convertedName(p, from, to);
+            if (name.isEmpty())
+                continue;
+            change.dropLabel = change.dropLabel || edit->parts.has_value();
+            const ConvertedParams params = convertParams(p, from, to, change, paramsBuffer());
+            writeProperty(out, p.group, name, params.text, edit->parts ? structured(*edit->parts) : *edit->value);
+            continue;
+        }
+        writeKept(out, p, from, to, change);
+    }
+    if (!uidSeen && !uid.isEmpty())
+        writeProperty(out, {}, "UID", {}, uid);
+    for (const Added& property : added)
+        writeProperty(out, {}, property.name, property.params, property.value);
+    out += "END:VCARD\r\n";
 }
 
 QByteArrayView phoneParams(VCardVersion version)
@@ -226,8 +761,8 @@ QByteArray freshCard(const ContactRecord& contact, QByteArrayView uid, VCardVers
     out += "\r\n";
     if (!uid.isEmpty())
         writeProperty(out, {}, "UID", {}, uid);
-    writeProperty(out, {}, "FN", {}, formattedName(contact));
-    writeProperty(out, {}, "N", {}, nameValue(contact, {}));
+    writeProperty(out, {}, "FN", {}, escapeText(joinedName(contact.Fname, contact.Lname)));
+    writeProperty(out, {}, "N", {}, structured({contact.Lname, contact.Fname, QString(), QString(), QString()}));
     if (!contact.Phone.isEmpty())
         writeProperty(out, {}, "TEL", phoneParams(version), escapeText(contact.Phone));
     if (!contact.Fax.isEmpty())
@@ -240,10 +775,111 @@ QByteArray freshCard(const ContactRecord& contact, QByteArrayView uid, VCardVers
     return out;
 }
 
-bool contains(const std::vector<int>& indexes, int index)
+bool looksLikeEmail(const QString& text)
 {
-    return std::find(indexes.begin(), indexes.end(), index) != indexes.end();
+    return text.contains(QLatin1Char('@')) && !text.trimmed().contains(QLatin1Char(' '));
 }
+
+// N and FN for a card that lacks them, from the whole names the card gives
+// (never from values cut to a field, never from an e-mail standing as FN).
+QByteArray madeName(const CardMapping& mapping, const ParsedCard& card, const QString& first, const QString& last)
+{
+    if (mapping.names == NameSource::Company)
+        return ";;;;";
+    if (mapping.names == NameSource::FormattedName && mapping.formattedName >= 0
+        && looksLikeEmail(textValue(card.properties[std::size_t(mapping.formattedName)], card.version)))
+        return ";;;;";
+    return structured({last, first, QString(), QString(), QString()});
+}
+
+QByteArray madeFormattedName(const CardMapping& mapping, const QStringList& nameParts, const QString& first,
+                             const QString& last)
+{
+    if (mapping.names == NameSource::Company)
+        return escapeText(last);
+    const auto part = [&](int i) { return i < nameParts.size() ? nameParts.at(i).trimmed() : QString(); };
+    QStringList words;
+    for (const QString& word : {part(3), first, part(2), last, part(4)})
+        if (!word.trimmed().isEmpty())
+            words << word.trimmed();
+    return escapeText(words.join(QLatin1Char(' ')));
+}
+
+// `text` with the word or words `from` replaced by `to`; false unless `from`
+// stands in it exactly once between blanks or ends.
+bool replaceWords(QString& text, const QString& from, const QString& to)
+{
+    if (from.isEmpty())
+        return false;
+    qsizetype found = -1;
+    for (qsizetype at = text.indexOf(from); at >= 0; at = text.indexOf(from, at + 1)) {
+        const bool startOk = at == 0 || text.at(at - 1).isSpace();
+        const bool endOk = at + from.size() == text.size() || text.at(at + from.size()).isSpace();
+        if (!startOk || !endOk)
+            continue;
+        if (found >= 0)
+            return false;
+        found = at;
+    }
+    if (found < 0)
+        return false;
+    text.replace(found, from.size(), to);
+    return true;
+}
+
+// "postal-code locality" read back into its two components.
+void splitTown(const QString& text, QString& postalCode, QString& locality)
+{
+    const QString code = postalCode.trimmed();
+    const QString town = locality.trimmed();
+    if (code.isEmpty() || town.isEmpty()) {
+        (code.isEmpty() ? locality : postalCode) = text; // the line was that one component
+        return;
+    }
+    if (text.startsWith(code + QLatin1Char(' '))) {
+        locality = text.mid(code.size() + 1).trimmed();
+        return;
+    }
+    if (text.endsWith(QLatin1Char(' ') + town)) {
+        postalCode = text.left(text.size() - town.size() - 1).trimmed();
+        return;
+    }
+    const qsizetype space = text.indexOf(QLatin1Char(' '));
+    if (space < 0) {
+        postalCode.clear();
+        locality = text;
+        return;
+    }
+    postalCode = text.left(space);
+    locality = text.mid(space + 1).trimmed();
+}
+
+// The lines of a labelled address ("a, b, c") read against its old lines:
+// split on ", ", and joined again where the pieces make one of the old lines
+// (a street "Mayor 1, 2º").
+QStringList addressPieces(const QString& value, const QStringList& oldLines)
+{
+    const QStringList pieces = value.split(QStringLiteral(", "));
+    QStringList lines;
+    for (qsizetype i = 0; i < pieces.size();) {
+        qsizetype take = 1;
+        for (const QString& old : oldLines) {
+            const qsizetype count = old.count(QStringLiteral(", ")) + 1;
+            if (count > take && i + count <= pieces.size() && pieces.mid(i, count).join(QStringLiteral(", ")) == old)
+                take = count;
+        }
+        lines << pieces.mid(i, take).join(QStringLiteral(", "));
+        i += take;
+    }
+    return lines;
+}
+
+// An address as it is being edited: its components, the street line by line.
+struct AddressEdit {
+    QStringList parts;
+    std::vector<std::optional<QString>> street;
+    bool changed = false;
+};
 
 } // namespace
 
@@ -325,29 +961,19 @@ bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion vers
         hasName = hasName || p.kind == PropertyName::N;
         hasFormattedName = hasFormattedName || p.kind == PropertyName::FN;
     }
-    if (!hasName || !hasFormattedName)
-        return false;
-    out += "BEGIN:VCARD\r\nVERSION:";
-    out += versionText(version);
-    out += "\r\n";
-    bool uidSeen = false;
-    for (const Property& p : card.properties) {
-        if (p.kind == PropertyName::Version)
-            continue;
-        if (p.kind == PropertyName::Uid && !uidSeen) {
-            uidSeen = true;
-            const bool plain = p.encoding == Encoding::None && !p.value.contains('\\');
-            const bool same = plain ? p.value.trimmed() == uid : textValue(p, card.version).trimmed().toUtf8() == uid;
-            if (!uid.isEmpty() && !same) {
-                writeReplaced(out, p, version, uid);
-                continue;
-            }
-        }
-        writeKept(out, p, card.version, version);
+    std::vector<Added> added;
+    if (!hasFormattedName || (!hasName && version == VCardVersion::V30)) {
+        // Names the version needs, from the whole values the card gives.
+        const CardMapping mapping = mapCard(card, English);
+        QStringList nameParts;
+        if (mapping.name >= 0)
+            nameParts = components(card.properties[std::size_t(mapping.name)], card.version);
+        if (!hasFormattedName)
+            added.push_back({"FN", {}, madeFormattedName(mapping, nameParts, mapping.wholeFname, mapping.wholeLname)});
+        if (!hasName && version == VCardVersion::V30)
+            added.push_back({"N", {}, madeName(mapping, card, mapping.wholeFname, mapping.wholeLname)});
     }
-    if (!uidSeen && !uid.isEmpty())
-        writeProperty(out, {}, "UID", {}, uid);
-    out += "END:VCARD\r\n";
+    writeCard(out, card, version, nullptr, uid, added);
     return true;
 }
 
@@ -363,90 +989,376 @@ QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVer
     const CardMapping kept = mapCard(card, keptLanguage);
     const ContactRecord& given = kept.record;
     const VCardVersion from = card.version;
+    const std::vector<Property>& properties = card.properties;
+    std::vector<Edit> edits(properties.size());
+    std::vector<Added> added;
+    auto partsOf = [&](int i, int size) -> QStringList& {
+        Edit& edit = edits[std::size_t(i)];
+        if (!edit.parts)
+            edit.parts = components(properties[std::size_t(i)], from);
+        while (edit.parts->size() < size)
+            edit.parts->append(QString());
+        return *edit.parts;
+    };
+    auto currentParts = [&](int i) {
+        const Edit& edit = edits[std::size_t(i)];
+        return edit.parts ? *edit.parts : components(properties[std::size_t(i)], from);
+    };
+    auto setValue = [&](int i, const QString& value) {
+        const Property& p = properties[std::size_t(i)];
+        Edit& edit = edits[std::size_t(i)];
+        switch (p.kind) {
+        case PropertyName::Tel:
+        case PropertyName::Email:
+            edit.value = escapeText(value);
+            edit.params.dropValue = true; // no tel: or mailto: URI any more
+            break;
+        case PropertyName::Nickname:
+            edit.value = escapeList(value);
+            break;
+        case PropertyName::Bday:
+        case PropertyName::Anniversary:
+        case PropertyName::Url:
+        case PropertyName::Impp:
+            edit.value = plainValue(value);
+            break;
+        default:
+            edit.value = escapeText(value);
+        }
+    };
 
-    const bool namesChanged = contact.Fname != given.Fname || contact.Lname != given.Lname;
-    const bool addressChanged = contact.Address != given.Address;
-    bool keepAddresses = true;
-    bool keepLabels = true;
-    QString note;
-    if (addressChanged) {
-        const QString& text = contact.Address;
-        const QString& addresses = kept.addressBlock;
-        const QString& labels = kept.labelBlock;
-        QString rest = text;
-        keepAddresses = !addresses.isEmpty() && (text == addresses || text.startsWith(addresses + QLatin1Char('\n')));
-        if (keepAddresses)
-            rest = text.mid(std::min(text.size(), addresses.size() + 1));
-        keepLabels = !labels.isEmpty() && (rest == labels || rest.endsWith(QLatin1Char('\n') + labels));
-        note = keepLabels ? rest.left(std::max<qsizetype>(0, rest.size() - labels.size() - 1)) : rest;
-        if (keepLabels && rest == labels)
-            note.clear();
+    // Address & Notes, line by line.
+    QString wholeFname = kept.wholeFname;
+    QString wholeLname = kept.wholeLname;
+    if (contact.Address != given.Address) {
+        const BoxReading reading = readBox(kept.lines, contact.Address, keptLanguage);
+        std::map<int, AddressEdit> addressEdits;
+        std::map<int, std::vector<std::optional<QString>>> labelEdits;
+        auto addressOf = [&](int i) -> AddressEdit& {
+            const auto found = addressEdits.find(i);
+            if (found != addressEdits.end())
+                return found->second;
+            AddressEdit& edit = addressEdits[i];
+            edit.parts = components(properties[std::size_t(i)], from);
+            while (edit.parts.size() < 7)
+                edit.parts.append(QString());
+            for (const QString& line : streetLines(edit.parts.at(2)))
+                edit.street.emplace_back(line);
+            return edit;
+        };
+        auto labelLinesOf = [&](int i) -> std::vector<std::optional<QString>>& {
+            const auto found = labelEdits.find(i);
+            if (found != labelEdits.end())
+                return found->second;
+            const Property& p = properties[std::size_t(i)];
+            std::vector<std::optional<QString>>& lines = labelEdits[i];
+            if (p.kind == PropertyName::Adr) {
+                Property label = p;
+                label.value = p.labelParam;
+                label.encoding = Encoding::None;
+                for (const QString& line : textValue(label, from).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    lines.emplace_back(line);
+            } else {
+                for (const QString& line : textValue(p, from).trimmed().split(QLatin1Char('\n')))
+                    lines.emplace_back(line);
+            }
+            return lines;
+        };
+        // An address line, changed (`text`) or removed (nothing).
+        auto editAddressLine = [&](AddressEdit& address, int component, int streetLine,
+                                   const std::optional<QString>& text) {
+            address.changed = true;
+            if (component == 2) {
+                if (streetLine >= 0 && streetLine < int(address.street.size()))
+                    address.street[std::size_t(streetLine)] = text;
+            } else if (component < 0) {
+                if (text)
+                    splitTown(*text, address.parts[5], address.parts[3]);
+                else
+                    address.parts[5].clear(), address.parts[3].clear();
+            } else {
+                address.parts[component] = text.value_or(QString());
+            }
+        };
+        // A labelled line's kinds changed: the exporter's own label, or TYPE.
+        auto editKinds = [&](int i, const QString& was, const QString& now) {
+            if (now.isEmpty() || now == was)
+                return;
+            const Property& p = properties[std::size_t(i)];
+            if (!p.group.isEmpty())
+                for (int k = 0; k < int(properties.size()); ++k) {
+                    const Property& label = properties[std::size_t(k)];
+                    if (label.kind == PropertyName::AbLabel && label.group.compare(p.group, Qt::CaseInsensitive) == 0) {
+                        edits[std::size_t(k)].value = escapeText(now);
+                        return;
+                    }
+                }
+            std::uint32_t flags = 0;
+            if (!kindFlags(now, keptLanguage, flags))
+                return; // words of the user's own: the card keeps its types
+            Edit& edit = edits[std::size_t(i)];
+            edit.params.setTypes = true;
+            edit.params.types = flags | (p.types & (TypeFax | TypeVoice | TypeInternet));
+        };
+
+        for (std::size_t l = 0; l < kept.lines.size(); ++l) {
+            const BoxLine& line = kept.lines[l];
+            const LineEdit& now = reading.lines[l];
+            if (now.state == LineEdit::State::Kept || line.kind == LineKind::Note)
+                continue;
+            const bool gone = now.state == LineEdit::State::Removed;
+            LabelledText was;
+            LabelledText is;
+            if (line.kind != LineKind::Address && line.kind != LineKind::AddressLabel) {
+                readLabelledLine(line.text, keptLanguage, was);
+                if (!gone)
+                    readLabelledLine(now.text, keptLanguage, is);
+            }
+            switch (line.kind) {
+            case LineKind::Note:
+                break;
+            case LineKind::Address:
+                editAddressLine(addressOf(line.property), line.component, line.part,
+                                gone ? std::nullopt : std::optional<QString>(now.text));
+                break;
+            case LineKind::AddressLabel: {
+                std::vector<std::optional<QString>>& lines = labelLinesOf(line.property);
+                if (line.part < int(lines.size()))
+                    lines[std::size_t(line.part)] = gone ? std::nullopt : std::optional<QString>(now.text);
+                break;
+            }
+            case LineKind::Labelled:
+                if (gone) {
+                    edits[std::size_t(line.property)].remove = true;
+                    break;
+                }
+                if (is.value != was.value)
+                    setValue(line.property, is.value);
+                editKinds(line.property, was.kinds, is.kinds);
+                break;
+            case LineKind::OtherAddress: {
+                if (gone) {
+                    edits[std::size_t(line.property)].remove = true;
+                    break;
+                }
+                editKinds(line.property, was.kinds, is.kinds);
+                if (is.value == was.value)
+                    break;
+                const Property& p = properties[std::size_t(line.property)];
+                const std::vector<AddressLine> parts = addressLineParts(components(p, from));
+                QStringList before;
+                for (const AddressLine& part : parts)
+                    before << part.text;
+                const QStringList after = addressPieces(is.value, before);
+                // The lines that stayed at either end; those between changed.
+                qsizetype head = 0;
+                while (head < before.size() && head < after.size() && before.at(head) == after.at(head))
+                    ++head;
+                qsizetype tail = 0;
+                while (tail < before.size() - head && tail < after.size() - head
+                       && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+                    ++tail;
+                const qsizetype lost = before.size() - head - tail;
+                const qsizetype gained = after.size() - head - tail;
+                AddressEdit& address = addressOf(line.property);
+                if (!parts.empty() && (gained == 0 || gained == lost)) {
+                    for (qsizetype k = head; k < head + lost; ++k)
+                        editAddressLine(address, parts[std::size_t(k)].component, parts[std::size_t(k)].streetLine,
+                                        gained == 0 ? std::nullopt : std::optional<QString>(after.at(k)));
+                } else {
+                    // Lines added: the address as its lines, in their order.
+                    address.changed = true;
+                    address.street.clear();
+                    for (const QString& part : after)
+                        if (!part.trimmed().isEmpty())
+                            address.street.emplace_back(part.trimmed());
+                    for (const int k : {0, 1, 3, 4, 5, 6})
+                        address.parts[k].clear();
+                }
+                break;
+            }
+            case LineKind::Company: {
+                QStringList& parts = partsOf(line.property, 1);
+                const bool companyName = kept.organization == line.property;
+                if (gone) {
+                    if (companyName) {
+                        while (parts.size() > 1)
+                            parts.removeLast();
+                    } else {
+                        edits[std::size_t(line.property)].remove = true;
+                    }
+                    break;
+                }
+                std::vector<int> shown;
+                for (int k = 0; k < int(parts.size()); ++k)
+                    if (!parts.at(k).trimmed().isEmpty())
+                        shown.push_back(k);
+                const QStringList after = is.value.split(QStringLiteral(", "));
+                if (int(after.size()) == int(shown.size())) {
+                    for (int k = 0; k < int(after.size()); ++k)
+                        if (after.at(k) != parts.at(shown[std::size_t(k)]).trimmed())
+                            parts[shown[std::size_t(k)]] = after.at(k);
+                } else {
+                    parts = QStringList{is.value};
+                }
+                break;
+            }
+            case LineKind::NamePart:
+                partsOf(line.property, 5)[line.component] = gone ? QString() : is.value;
+                break;
+            case LineKind::WholeName:
+                // A removed line leaves the name as the card has it.
+                if (!gone)
+                    (line.component == 0 ? wholeFname : wholeLname) = is.value;
+                break;
+            }
+        }
+        for (auto& [index, address] : addressEdits) {
+            if (!address.changed)
+                continue;
+            QStringList street;
+            for (const std::optional<QString>& line : address.street)
+                if (line && !line->trimmed().isEmpty())
+                    street << *line;
+            address.parts[2] = street.join(QLatin1Char('\n'));
+            bool empty = true;
+            for (const QString& part : address.parts)
+                empty = empty && part.trimmed().isEmpty();
+            if (empty && properties[std::size_t(index)].labelParam.isEmpty())
+                edits[std::size_t(index)].remove = true;
+            else
+                edits[std::size_t(index)].parts = address.parts;
+        }
+        for (const auto& [index, lines] : labelEdits) {
+            QStringList text;
+            for (const std::optional<QString>& line : lines)
+                if (line && !line->trimmed().isEmpty())
+                    text << *line;
+            const Property& p = properties[std::size_t(index)];
+            if (text.isEmpty()) {
+                edits[std::size_t(index)].remove = true;
+            } else if (p.kind == PropertyName::Adr) {
+                // An address that was only a label: its lines are its street now.
+                edits[std::size_t(index)].parts = QStringList{
+                    QString(), QString(), text.join(QLatin1Char('\n')), QString(), QString(), QString(), QString()};
+            } else {
+                edits[std::size_t(index)].value = escapeText(text.join(QLatin1Char('\n')));
+            }
+        }
+        if (reading.notes != kept.notes) {
+            bool written = false;
+            for (const int index : kept.noteProperties) {
+                if (!written && !reading.notes.isEmpty())
+                    edits[std::size_t(index)].value = escapeText(reading.notes);
+                else
+                    edits[std::size_t(index)].remove = true;
+                written = true;
+            }
+            if (!written && !reading.notes.isEmpty())
+                added.push_back({"NOTE", {}, escapeText(reading.notes)});
+        }
     }
+
+    // Names: a changed field is the new whole value; an unchanged one stands
+    // for the whole value the card gives (or its edited line).
+    const QString newFirst = contact.Fname != given.Fname ? contact.Fname : wholeFname;
+    const QString newLast = contact.Lname != given.Lname ? contact.Lname : wholeLname;
+    const bool firstChanged = newFirst != kept.wholeFname;
+    const bool lastChanged = newLast != kept.wholeLname;
+    bool nameMade = false;
+    if (firstChanged || lastChanged) {
+        const bool company = kept.names == NameSource::Company && contact.Fname.isEmpty();
+        if (company) {
+            // A company's card: its name is the last name.
+            if (kept.organization >= 0)
+                partsOf(kept.organization, 1)[0] = newLast;
+            else if (kept.name >= 0 && kept.formattedName < 0)
+                partsOf(kept.name, 5)[0] = newLast;
+        } else {
+            if (kept.names == NameSource::Company && kept.kind >= 0)
+                edits[std::size_t(kept.kind)].remove = true; // a person's name now
+            if (kept.name >= 0) {
+                QStringList& parts = partsOf(kept.name, 5);
+                if (lastChanged || kept.names != NameSource::N)
+                    parts[0] = newLast;
+                if (firstChanged || kept.names != NameSource::N)
+                    parts[1] = newFirst;
+            } else {
+                added.push_back({"N", {}, structured({newLast, newFirst, QString(), QString(), QString()})});
+                nameMade = true;
+            }
+        }
+        if (kept.formattedName >= 0) {
+            QString formatted = textValue(properties[std::size_t(kept.formattedName)], from);
+            bool replaced = true;
+            if (firstChanged && !replaceWords(formatted, kept.wholeFname, newFirst))
+                replaced = false;
+            if (lastChanged && replaced && !replaceWords(formatted, kept.wholeLname, newLast))
+                replaced = false;
+            if (replaced && !formatted.trimmed().isEmpty()) {
+                edits[std::size_t(kept.formattedName)].value = escapeText(formatted);
+            } else {
+                const QStringList nameParts = kept.name >= 0 ? currentParts(kept.name) : QStringList();
+                CardMapping names = kept;
+                if (!company)
+                    names.names = NameSource::N;
+                edits[std::size_t(kept.formattedName)].value = madeFormattedName(names, nameParts, newFirst, newLast);
+            }
+        }
+    }
+
+    // Phone, fax and e-mail: a changed field replaces its own property. A
+    // field showing a value cut by an older import stands for that value.
+    auto cutOf = [&](const QString& field, PropertyName kind, bool fax, int limit) {
+        for (const Property& p : properties) {
+            if (p.kind != kind || (kind == PropertyName::Tel && bool(p.types & TypeFax) != fax))
+                continue;
+            const QString whole = textValue(p, from).trimmed();
+            if (whole.size() > limit && cutToLimit(whole, limit) == field)
+                return true;
+        }
+        return false;
+    };
+    struct Field {
+        const QString& now;
+        const QString& was;
+        int property;
+        PropertyName kind;
+        bool fax;
+        int limit;
+        QByteArrayView name;
+        QByteArrayView params;
+    };
+    const Field fields[] = {
+        {contact.Phone, given.Phone, kept.phone, PropertyName::Tel, false, PhoneLimit, "TEL", phoneParams(version)},
+        {contact.Fax, given.Fax, kept.fax, PropertyName::Tel, true, FaxLimit, "TEL", faxParams(version)},
+        {contact.Email, given.Email, kept.email, PropertyName::Email, false, EmailLimit, "EMAIL", emailParams(version)},
+    };
+    for (const Field& field : fields) {
+        if (field.now == field.was || (!field.now.isEmpty() && cutOf(field.now, field.kind, field.fax, field.limit)))
+            continue;
+        if (field.property >= 0) {
+            if (field.now.isEmpty())
+                edits[std::size_t(field.property)].remove = true;
+            else
+                setValue(field.property, field.now);
+        } else if (!field.now.isEmpty()) {
+            added.push_back({field.name.toByteArray(), field.params.toByteArray(), escapeText(field.now)});
+        }
+    }
+
+    // What the version needs and the card lacks, from the whole names.
+    if (kept.formattedName < 0) {
+        const QStringList nameParts = kept.name >= 0 ? currentParts(kept.name) : QStringList();
+        added.insert(added.begin(), Added{"FN", {}, madeFormattedName(kept, nameParts, newFirst, newLast)});
+    }
+    if (kept.name < 0 && !nameMade && version == VCardVersion::V30)
+        added.insert(added.begin() + (kept.formattedName < 0 ? 1 : 0),
+                     Added{"N", {}, madeName(kept, card, newFirst, newLast)});
 
     QByteArray out;
     out.reserve(keptCard.size() + 256);
-    out += "BEGIN:VCARD\r\nVERSION:";
-    out += versionText(version);
-    out += "\r\n";
-    bool noteWritten = false;
-    const std::vector<Property>& properties = card.properties;
-    for (int i = 0; i < int(properties.size()); ++i) {
-        const Property& p = properties[std::size_t(i)];
-        if (p.kind == PropertyName::Version)
-            continue;
-        if (i == kept.name) {
-            if (namesChanged || !keepLabels)
-                writeReplaced(out, p, version, nameValue(contact, keepLabels ? components(p, from) : QStringList()));
-            else
-                writeKept(out, p, from, version);
-        } else if (i == kept.formattedName && namesChanged) {
-            writeReplaced(out, p, version, formattedName(contact));
-        } else if (i == kept.organization && namesChanged) {
-            // A company card: its name is the last name.
-            QStringList parts = components(p, from);
-            if (contact.Fname.isEmpty() && !parts.isEmpty())
-                parts[0] = contact.Lname;
-            writeReplaced(out, p, version, structured(parts));
-        } else if (i == kept.kind && namesChanged && !contact.Fname.isEmpty()) {
-            continue; // a person's name now: the card is no longer a company's
-        } else if (i == kept.phone && contact.Phone != given.Phone) {
-            if (!contact.Phone.isEmpty())
-                writeReplaced(out, p, version, escapeText(contact.Phone));
-        } else if (i == kept.fax && contact.Fax != given.Fax) {
-            if (!contact.Fax.isEmpty())
-                writeReplaced(out, p, version, escapeText(contact.Fax));
-        } else if (i == kept.email && contact.Email != given.Email) {
-            if (!contact.Email.isEmpty())
-                writeReplaced(out, p, version, escapeText(contact.Email));
-        } else if (i == kept.uidProperty && !uid.isEmpty() && QByteArrayView(kept.uid) != uid) {
-            writeReplaced(out, p, version, uid);
-        } else if (addressChanged && contains(kept.noteProperties, i)) {
-            if (!noteWritten && !note.isEmpty())
-                writeReplaced(out, p, version, escapeText(note));
-            noteWritten = true;
-        } else if (addressChanged && !keepAddresses && contains(kept.addressProperties, i)) {
-            continue;
-        } else if (addressChanged && !keepLabels && contains(kept.labelProperties, i)) {
-            continue;
-        } else {
-            writeKept(out, p, from, version);
-        }
-    }
-    if (kept.uidProperty < 0 && !uid.isEmpty())
-        writeProperty(out, {}, "UID", {}, uid);
-    if (kept.formattedName < 0)
-        writeProperty(out, {}, "FN", {}, formattedName(contact));
-    if (kept.name < 0)
-        writeProperty(out, {}, "N", {}, nameValue(contact, {}));
-    if (kept.phone < 0 && !contact.Phone.isEmpty())
-        writeProperty(out, {}, "TEL", phoneParams(version), escapeText(contact.Phone));
-    if (kept.fax < 0 && !contact.Fax.isEmpty())
-        writeProperty(out, {}, "TEL", faxParams(version), escapeText(contact.Fax));
-    if (kept.email < 0 && !contact.Email.isEmpty())
-        writeProperty(out, {}, "EMAIL", emailParams(version), escapeText(contact.Email));
-    if (addressChanged && !noteWritten && !note.isEmpty())
-        writeProperty(out, {}, "NOTE", {}, escapeText(note));
-    out += "END:VCARD\r\n";
+    writeCard(out, card, version, &edits, uid, added);
     return out;
 }
 
