@@ -1,12 +1,17 @@
 // CSV reading in each exporter's layout, its encodings and delimiters, the
-// card kept for each row, and CSV writing.
+// card kept for each row, and CSV writing with the kept cards' whole values.
 
+#include "testbook.h"
+
+#include "contacts/contactstore.h"
+#include "exchange/bookexchange.h"
 #include "exchange/contactfile.h"
 #include "exchange/csvreader.h"
 #include "exchange/csvwriter.h"
 #include "exchange/vcardreader.h"
 #include "exchange/vcardwriter.h"
 
+#include <QBuffer>
 #include <QTest>
 
 using namespace ferncard;
@@ -27,6 +32,9 @@ private slots:
     void otherFilesHoldNoContacts();
     void writesWhatOutlookAndGoogleRead();
     void writtenFileReadsBack();
+    void wholeValuesOfKeptCards_data();
+    void wholeValuesOfKeptCards();
+    void exportWritesWholeValues();
 };
 
 namespace {
@@ -348,6 +356,83 @@ void TestCsv::writtenFileReadsBack()
     QCOMPARE(int(result.contacts.size()), 3);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(result.contacts[std::size_t(i)].record, records[i]);
+}
+
+// A CSV export writes the whole values a kept card gives where a field
+// shows them cut; Address & Notes then does without the line that held them.
+void TestCsv::wholeValuesOfKeptCards_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("edits"); // "Field=value" set in the contact first
+    QTest::addColumn<QStringList>("row");   // first, last, phone, fax, address, e-mail
+
+    const QByteArray longNames = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Fernández de Córdoba y Montenegro;Maximiliano "
+                                 "Alejandro;;;\r\nTEL:+34 600\r\nNOTE:Amigo\r\nEND:VCARD\r\n";
+    QTest::newRow("names cut in their fields")
+        << longNames << 1 << QStringList{}
+        << QStringList{"Maximiliano Alejandro", "Fernández de Córdoba y Montenegro", "+34 600", "", "Amigo", ""};
+    QTest::newRow("names cut in their fields, Spanish labels")
+        << longNames << 2 << QStringList{}
+        << QStringList{"Maximiliano Alejandro", "Fernández de Córdoba y Montenegro", "+34 600", "", "Amigo", ""};
+    QTest::newRow("a name the user changed")
+        << longNames << 1 << QStringList{"Fname=Max"}
+        << QStringList{"Max", "Fernández de Córdoba y Montenegro",        "+34 600",
+                       "",    "Amigo\nFirst name: Maximiliano Alejandro", ""};
+    const QByteArray longPhone = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gil;Eva;;;\r\nTEL:+34 (91) 555-12-34 ext 5\r\n"
+                                 "END:VCARD\r\n";
+    QTest::newRow("a number an older import cut")
+        << longPhone << 1 << QStringList{"Phone=+34 (91) 555-12-"}
+        << QStringList{"Eva", "Gil", "+34 (91) 555-12-34 ext 5", "", "Phone: +34 (91) 555-12-34 ext 5", ""};
+    QTest::newRow("a number the user typed")
+        << longPhone << 1 << QStringList{"Phone=+34 600"}
+        << QStringList{"Eva", "Gil", "+34 600", "", "Phone: +34 (91) 555-12-34 ext 5", ""};
+}
+
+void TestCsv::wholeValuesOfKeptCards()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(int, language);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, row);
+    const LanguageCode code = LanguageCode(language);
+    ContactRecord contact = readVCard(card, code)->record;
+    for (const QString& edit : edits) {
+        const QString value = edit.section(QLatin1Char('='), 1);
+        (edit.startsWith(QLatin1String("Fname")) ? contact.Fname : contact.Phone) = value;
+    }
+    const QByteArray utf8[] = {contact.Fname.toUtf8(), contact.Lname.toUtf8(),   contact.Phone.toUtf8(),
+                               contact.Fax.toUtf8(),   contact.Address.toUtf8(), contact.Email.toUtf8()};
+    // As the export does it: only a contact that may hold cut values is looked at again.
+    const bool looked = mayHoldCutValues({utf8[0], utf8[1], utf8[2], utf8[3], utf8[4], utf8[5]}, code);
+    const ContactRecord whole = looked ? csvValues(contact, card, code) : contact;
+    QCOMPARE(csvValues(contact, card, code), whole);
+    QCOMPARE((QStringList{whole.Fname, whole.Lname, whole.Phone, whole.Fax, whole.Address, whole.Email}), row);
+    // Read back, the row gives the same contact again.
+    const ReadResult back = readContactFile(csvStart() + csvRow(whole), code);
+    QCOMPARE(back.contacts.front().record.Fname, contact.Fname);
+    QCOMPARE(back.contacts.front().record.Lname, contact.Lname);
+}
+
+// The same through the book: imported, then exported as CSV.
+void TestCsv::exportWritesWholeValues()
+{
+    TestBook book;
+    const QString path = book.dir.filePath(QStringLiteral("a.vcf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:max\r\nN:Fernández de Córdoba;Maximiliano Alejandro;;;\r\n"
+               "TEL;TYPE=WORK:+34 (91) 555-12-34 ext 5\r\nTEL;TYPE=CELL:+34 600 111 222\r\nEND:VCARD\r\n");
+    file.close();
+    ContactStore store(book.path);
+    FileProblem problem;
+    QVERIFY(importIntoBook(store, *readContactFiles({path}, Spanish, &problem), Spanish));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QCOMPARE(exportBook(store, ExportFormat::Csv, out).written, 1);
+    QCOMPARE(out.data(), csvStart()
+                             + "\"Maximiliano Alejandro\",\"Fernández de Córdoba\",\"+34 600 111 222\",\"\","
+                               "\"\",\"Teléfono (trabajo): +34 (91) 555-12-34 ext 5\"\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestCsv)
