@@ -6,6 +6,7 @@
 #include "exchange/vcardparser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -368,6 +369,38 @@ QByteArray& paramsBuffer()
     return buffer;
 }
 
+// convertParams for a property written as it came but for its version:
+// exporters repeat the same few parameter lists card after card, so the last
+// few conversions are kept. Not for binary values or a 4.0 address's label,
+// whose conversions give more than the parameters.
+ConvertedParams cachedParams(const Property& p, VCardVersion from, VCardVersion to)
+{
+    struct Entry {
+        PropertyName kind = PropertyName::Other;
+        VCardVersion from = VCardVersion::V30;
+        VCardVersion to = VCardVersion::V30;
+        QByteArray params;
+        QByteArray text;
+        bool changed = false;
+        bool pref = false;
+    };
+    constexpr int Size = 8;
+    thread_local std::array<Entry, Size> entries;
+    thread_local int used = 0;
+    thread_local int next = 0;
+    for (int i = 0; i < used; ++i) {
+        Entry& entry = entries[std::size_t(i)];
+        if (entry.kind == p.kind && entry.from == from && entry.to == to && entry.params == p.params)
+            return ConvertedParams{entry.text, entry.changed, {}, {}, entry.pref};
+    }
+    const ConvertedParams converted = convertParams(p, from, to, {}, paramsBuffer());
+    Entry& entry = entries[std::size_t(next)];
+    entry = Entry{p.kind, from, to, p.params.toByteArray(), converted.text, converted.changed, converted.pref};
+    next = (next + 1) % Size;
+    used = std::max(used, next == 0 ? Size : next);
+    return ConvertedParams{entry.text, entry.changed, {}, {}, entry.pref};
+}
+
 // A 4.0 tel: URI as the number 3.0 writes: "tel:+34-91-555;ext=12" is
 // "+34-91-555 ext. 12".
 QString telText(const QString& uri)
@@ -552,7 +585,9 @@ void writeKept(QByteArray& out, const Property& p, VCardVersion from, VCardVersi
         writeProperty(out, p.group, name, params, "1604-" + month + '-' + day);
         return;
     }
-    const ConvertedParams params = convertParams(p, from, to, change, paramsBuffer());
+    const bool cacheable = !change.any() && p.encoding != Encoding::Base64 && p.labelParam.isEmpty();
+    const ConvertedParams params =
+        cacheable ? cachedParams(p, from, to) : convertParams(p, from, to, change, paramsBuffer());
     if (isOneOf(p.name, "GEO") && from != to && from != VCardVersion::V21) {
         // 3.0 "lat;lon", 4.0 a geo: URI.
         QByteArray value = trimmedView(p.value).toByteArray();
