@@ -38,10 +38,9 @@ QStringList wordsOf(const QString& text)
     return words;
 }
 
-bool shareAWord(const QString& a, const QString& b)
+bool shareAWord(const QStringList& words, const QStringList& others)
 {
-    const QStringList words = wordsOf(a);
-    for (const QString& word : wordsOf(b))
+    for (const QString& word : others)
         if (words.contains(word))
             return true;
     return false;
@@ -165,12 +164,17 @@ BoxReading readBox(const std::vector<BoxLine>& lines, const QString& box, Langua
                 if (owner[std::size_t(j)] < 0 && !labelledForm[std::size_t(j)] && !user.at(j).trimmed().isEmpty())
                     added.push_back(j);
             const bool sameCount = lost.size() == added.size();
+            std::vector<std::optional<QStringList>> addedWords(added.size()); // made when first needed
             std::size_t next = 0;
             for (const int line : lost) {
+                const QStringList words = sameCount ? QStringList() : wordsOf(lines[std::size_t(line)].text);
                 std::optional<std::size_t> match;
-                for (std::size_t k = next; k < added.size() && !match; ++k)
-                    if (sameCount || shareAWord(lines[std::size_t(line)].text, user.at(added[k])))
+                for (std::size_t k = next; k < added.size() && !match; ++k) {
+                    if (!sameCount && !addedWords[k])
+                        addedWords[k] = wordsOf(user.at(added[k]));
+                    if (sameCount || shareAWord(words, *addedWords[k]))
                         match = k;
+                }
                 if (!match)
                     continue;
                 const int j = added[*match];
