@@ -827,10 +827,9 @@ QByteArray madeName(const CardMapping& mapping, const ParsedCard& card, const QS
     return structured({last, first, QString(), QString(), QString()});
 }
 
-QByteArray madeFormattedName(const CardMapping& mapping, const QStringList& nameParts, const QString& first,
-                             const QString& last)
+QByteArray madeFormattedName(bool company, const QStringList& nameParts, const QString& first, const QString& last)
 {
-    if (mapping.names == NameSource::Company)
+    if (company)
         return escapeText(last);
     const auto part = [&](int i) { return i < nameParts.size() ? nameParts.at(i).trimmed() : QString(); };
     QStringList words;
@@ -1004,7 +1003,10 @@ bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion vers
         if (mapping.name >= 0)
             nameParts = components(card.properties[std::size_t(mapping.name)], card.version);
         if (!hasFormattedName)
-            added.push_back({"FN", {}, madeFormattedName(mapping, nameParts, mapping.wholeFname, mapping.wholeLname)});
+            added.push_back({"FN",
+                             {},
+                             madeFormattedName(mapping.names == NameSource::Company, nameParts, mapping.wholeFname,
+                                               mapping.wholeLname)});
         if (!hasName && version == VCardVersion::V30)
             added.push_back({"N", {}, madeName(mapping, card, mapping.wholeFname, mapping.wholeLname)});
     }
@@ -1301,8 +1303,8 @@ QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVer
     const bool firstChanged = newFirst != kept.wholeFname;
     const bool lastChanged = newLast != kept.wholeLname;
     bool nameMade = false;
+    const bool company = kept.names == NameSource::Company && contact.Fname.isEmpty();
     if (firstChanged || lastChanged) {
-        const bool company = kept.names == NameSource::Company && contact.Fname.isEmpty();
         if (company) {
             // A company's card: its name is the last name.
             if (kept.organization >= 0)
@@ -1334,10 +1336,7 @@ QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVer
                 edits[std::size_t(kept.formattedName)].value = escapeText(formatted);
             } else {
                 const QStringList nameParts = kept.name >= 0 ? currentParts(kept.name) : QStringList();
-                CardMapping names = kept;
-                if (!company)
-                    names.names = NameSource::N;
-                edits[std::size_t(kept.formattedName)].value = madeFormattedName(names, nameParts, newFirst, newLast);
+                edits[std::size_t(kept.formattedName)].value = madeFormattedName(company, nameParts, newFirst, newLast);
             }
         }
     }
@@ -1385,7 +1384,7 @@ QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVer
     // What the version needs and the card lacks, from the whole names.
     if (kept.formattedName < 0) {
         const QStringList nameParts = kept.name >= 0 ? currentParts(kept.name) : QStringList();
-        added.insert(added.begin(), Added{"FN", {}, madeFormattedName(kept, nameParts, newFirst, newLast)});
+        added.insert(added.begin(), Added{"FN", {}, madeFormattedName(company, nameParts, newFirst, newLast)});
     }
     if (kept.name < 0 && !nameMade && version == VCardVersion::V30)
         added.insert(added.begin() + (kept.formattedName < 0 ? 1 : 0),

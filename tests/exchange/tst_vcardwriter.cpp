@@ -473,6 +473,17 @@ void TestVCardWriter::boxEdits_data()
         << longPhone << 1 << QStringList{"Phone: +34 (91) 555-12-34 ext 5 => Phone: +34 (91) 555-12-34 ext 6"}
         << QStringList{"TEL:+34 (91) 555-12-34 ext 5"} << QStringList{"TEL:+34 (91) 555-12-34 ext 6"} << true;
 
+    const QByteArray company = card("UID:c\r\nKIND:org\r\nFN:Acme Ltd\r\nORG:Acme Ltd;Ventas\r\nTEL:900\r\n", "4.0");
+    QTest::newRow("a company: its name changed")
+        << company << 1 << QStringList{"Lname=Acme Group"} << QStringList{"FN:Acme Ltd", "ORG:Acme Ltd;Ventas"}
+        << QStringList{"FN:Acme Group", "ORG:Acme Group;Ventas"} << false; // the units' line still names Acme Ltd
+    QTest::newRow("a company: its units' line changed")
+        << company << 2 << QStringList{"Empresa: Acme Ltd, Ventas => Empresa: Acme Ltd, Compras"}
+        << QStringList{"ORG:Acme Ltd;Ventas"} << QStringList{"ORG:Acme Ltd;Compras"} << true;
+    QTest::newRow("a company: a person's name given")
+        << company << 1 << QStringList{"Fname=Ana"} << QStringList{"KIND:org", "FN:Acme Ltd"}
+        << QStringList{"FN:Ana Acme Ltd", "N:Acme Ltd;Ana;;;"} << false; // its company is a line now
+
     const QByteArray labelOnly = card("UID:l\r\nFN:Eva Gil\r\nN:Gil;Eva;;;\r\n"
                                       "ADR;TYPE=home;LABEL=\"Calle 1\\nMadrid\":;;;;;;\r\n",
                                       "4.0");
