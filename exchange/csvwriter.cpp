@@ -5,6 +5,8 @@
 #include "exchange/vcardparser.h"
 #include "language/exchangetexts.h"
 
+#include <cstring>
+
 namespace ferncard::exchange {
 namespace {
 
@@ -143,14 +145,28 @@ bool mayHoldCutValues(const std::array<QByteArrayView, 6>& utf8, LanguageCode ke
                     ExchangeTextFor(Fields[i].label, language == 1 ? Spanish : English).toUtf8();
         return texts;
     }();
+    const std::array<QByteArray, 5>& texts = labels[keptLanguage == Spanish ? 1 : 0];
+    std::array<const QByteArray*, 5> wanted{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (utf8[std::size_t(Fields[i].field)].size() >= Fields[i].limit - 4)
+            wanted[count++] = &texts[i];
+    if (count == 0)
+        return false;
+    // Each line's start against the labels wanted, in one pass over the box.
     const QByteArrayView box = utf8[4];
-    for (std::size_t i = 0; i < 5; ++i) {
-        if (utf8[std::size_t(Fields[i].field)].size() < Fields[i].limit - 4)
-            continue;
-        const QByteArray& label = labels[keptLanguage == Spanish ? 1 : 0][i];
-        for (qsizetype at = box.indexOf(label); at >= 0; at = box.indexOf(label, at + 1))
-            if (at == 0 || box[at - 1] == '\n')
+    const char* data = box.data();
+    const qsizetype size = box.size();
+    for (qsizetype at = 0; at < size;) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const QByteArray& label = *wanted[k];
+            if (size - at >= label.size() && std::memcmp(data + at, label.constData(), std::size_t(label.size())) == 0)
                 return true;
+        }
+        const void* lineEnd = std::memchr(data + at, '\n', std::size_t(size - at));
+        if (!lineEnd)
+            break;
+        at = static_cast<const char*>(lineEnd) - data + 1;
     }
     return false;
 }
