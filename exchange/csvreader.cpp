@@ -625,11 +625,7 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
     const QString formatted = !display.isEmpty() ? display : !spoken.isEmpty() ? spoken.join(u' ') : company;
     cardLine(card, "FN", escapeText(formatted));
     if (!spoken.isEmpty()) {
-        const QStringList name{last, first, middle, prefix, suffix};
-        QByteArray value;
-        for (qsizetype k = 0; k < name.size(); ++k)
-            value += (k == 0 ? QByteArray() : QByteArray(";")) + escapeText(name.at(k));
-        cardLine(card, "N", value);
+        cardLine(card, "N", escapeComponents({last, first, middle, prefix, suffix}));
     }
     if (!nickname.isEmpty())
         cardLine(card, "NICKNAME", escapeText(nickname));
@@ -654,9 +650,7 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
         QStringList parts(address.parts.begin(), address.parts.end());
         if (parts.join(QString()).isEmpty() && address.formatted.isEmpty())
             continue;
-        QByteArray value;
-        for (qsizetype k = 0; k < parts.size(); ++k)
-            value += (k == 0 ? QByteArray() : QByteArray(";")) + escapeText(parts.at(k));
+        const QByteArray value = escapeComponents(parts);
         QByteArray params = typeParam(address.types, 0);
         if (!address.formatted.isEmpty()) {
             // The address as the exporter formatted it, as 4.0 keeps it.

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringList>
 
 namespace ferncard::exchange {
 
@@ -34,7 +35,8 @@ namespace ferncard::exchange {
 //   line removes its property or empties its component, and the rest of the
 //   text is the NOTE. The card's own lines never go into the NOTE.
 // A card without FN gets one, and a 3.0 card without N one, made from the
-// whole names (N stays empty when the card names nothing but an e-mail).
+// whole names (N stays empty for a company's card and for one that names
+// nothing but an e-mail).
 QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
                       QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
 
@@ -49,6 +51,9 @@ bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion vers
 
 // `text` escaped for a 3.0 or 4.0 text value: "\\", "\n", "\,", "\;".
 QByteArray escapeText(const QString& text);
+
+// `parts` escaped and joined by ";", as a structured value (N, ADR, ORG).
+QByteArray escapeComponents(const QStringList& parts);
 
 // Appends `line` to `out` folded at 75 octets, never inside a UTF-8
 // character, each physical line ended by CRLF.
