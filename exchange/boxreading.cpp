@@ -64,30 +64,26 @@ BoxReading readBox(const std::vector<BoxLine>& lines, const QString& box, Langua
 
     // The card's lines still there, wherever they are now, in order among
     // lines of the same text.
-    QHash<QString, int> firstOf;
+    QHash<QString, std::pair<int, int>> firstOf; // by text: the first line not yet found, and the last
+    firstOf.reserve(count);
     std::vector<int> nextOf(std::size_t(count), -1);
-    {
-        QHash<QString, int> lastOf;
-        for (int i = 0; i < count; ++i) {
-            const QString& text = lines[std::size_t(i)].text;
-            const auto last = lastOf.find(text);
-            if (last == lastOf.end()) {
-                firstOf.insert(text, i);
-            } else {
-                nextOf[std::size_t(last.value())] = i;
-            }
-            lastOf.insert(text, i);
-        }
+    for (int i = 0; i < count; ++i) {
+        std::pair<int, int>& chain = firstOf[lines[std::size_t(i)].text];
+        if (chain.second > 0)
+            nextOf[std::size_t(chain.second - 1)] = i;
+        else
+            chain.first = i;
+        chain.second = i + 1;
     }
     for (int j = 0; j < userCount; ++j) {
         const auto first = firstOf.find(user.at(j));
         if (first == firstOf.end())
             continue;
-        const int i = first.value();
+        const int i = first.value().first;
         at[std::size_t(i)] = j;
         owner[std::size_t(j)] = i;
         if (nextOf[std::size_t(i)] >= 0)
-            first.value() = nextOf[std::size_t(i)];
+            first.value().first = nextOf[std::size_t(i)];
         else
             firstOf.erase(first);
         reading.lines[std::size_t(i)].state = LineEdit::State::Kept;

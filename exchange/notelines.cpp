@@ -2,6 +2,9 @@
 
 #include "exchange/vcardparser.h"
 
+#include <array>
+#include <iterator>
+
 namespace ferncard::exchange {
 namespace {
 
@@ -38,8 +41,21 @@ QString labelledLine(ExchangeText label, const QString& kinds, const QString& va
 
 bool readLabelledLine(const QString& line, LanguageCode code, LabelledText& out)
 {
-    for (const ExchangeText label : Labels) {
-        const QString name = ExchangeTextFor(label, code);
+    // A long note is read line by line: the labels are looked up once.
+    constexpr std::size_t Count = std::size(Labels);
+    static const auto names = [] {
+        std::array<std::array<QString, Count>, 2> texts;
+        for (std::size_t i = 0; i < Count; ++i) {
+            texts[0][i] = ExchangeTextFor(Labels[i], English);
+            texts[1][i] = ExchangeTextFor(Labels[i], Spanish);
+        }
+        return texts;
+    }();
+    if (!line.contains(QLatin1Char(':')))
+        return false;
+    for (std::size_t i = 0; i < Count; ++i) {
+        const ExchangeText label = Labels[i];
+        const QString& name = names[code == Spanish ? 1 : 0][i];
         if (!line.startsWith(name))
             continue;
         const QStringView rest = QStringView(line).sliced(name.size());
