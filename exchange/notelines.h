@@ -4,7 +4,6 @@
 // writer: labelled lines in the user's language, kinds of numbers and
 // addresses, and addresses as lines. The writer reads the same forms back.
 
-#include "contacts/contactrecord.h"
 #include "language/exchangetexts.h"
 
 #include <QString>
