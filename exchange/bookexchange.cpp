@@ -378,7 +378,12 @@ ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out
         chunk += csvStart();
     while (scan.next()) {
         if (format == ExportFormat::Csv) {
-            appendCsvRow(chunk, scan.utf8());
+            // The whole values of the kept card, where a field shows them cut.
+            const std::array<QByteArrayView, 6> texts = scan.utf8();
+            if (!scan.card().isEmpty() && mayHoldCutValues(texts, LanguageCode(scan.language())))
+                chunk += csvRow(csvValues(scan.record(), scan.card(), LanguageCode(scan.language())));
+            else
+                appendCsvRow(chunk, texts);
         } else {
             // A contact without a UID gets one here, kept once the export is
             // written, so that this and every later export name it the same.

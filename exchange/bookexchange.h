@@ -116,7 +116,8 @@ struct ExportResult {
 // vCard export first gives each contact without a UID a new one, kept in the
 // book from then on so that every later export names it the same (one write
 // transaction; a busy book throws StoreError before anything is written).
-// Throws StoreError when the book refuses.
+// A CSV export writes the whole values of a contact's kept card where its
+// fields show them cut (csvValues). Throws StoreError when the book refuses.
 ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out, const Progress& progress = {});
 
 } // namespace ferncard::exchange

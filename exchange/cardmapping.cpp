@@ -28,6 +28,13 @@ bool isBinary(const Property& property)
     return property.encoding == Encoding::Base64 || property.value.startsWith("data:");
 }
 
+// An address offered for the box: its lines, and whether they came from its
+// LABEL parameter (an ADR without components) rather than its components.
+struct AddressCandidate {
+    std::vector<AddressLine> lines;
+    QStringList labelLines;
+};
+
 } // namespace
 
 QString cutToLimit(const QString& text, int limit)
@@ -42,15 +49,17 @@ QString cutToLimit(const QString& text, int limit)
     return text.left(end);
 }
 
-QString joinBlocks(const QString& address, const QString& notes, const QString& labels)
+QString joinLines(const std::vector<BoxLine>& lines)
 {
-    QString text = address;
-    for (const QString* block : {&notes, &labels}) {
-        if (block->isEmpty())
-            continue;
-        if (!text.isEmpty())
+    qsizetype size = 0;
+    for (const BoxLine& line : lines)
+        size += line.text.size() + 1;
+    QString text;
+    text.reserve(size);
+    for (const BoxLine& line : lines) {
+        if (&line != &lines.front())
             text += QLatin1Char('\n');
-        text += *block;
+        text += line.text;
     }
     return text;
 }
@@ -82,9 +91,9 @@ CardMapping mapCard(const ParsedCard& card, LanguageCode code)
     std::vector<Candidate> faxes;
     std::vector<Candidate> emails;
     std::vector<Candidate> addresses;
-    QStringList notes;
-    QStringList plainLabels; // 2.1/3.0 LABEL properties
-    std::vector<int> labelProperties;
+    std::vector<AddressCandidate> addressLinesOf; // beside `addresses`
+    std::vector<BoxLine> noteLines;
+    int plainLabel = -1; // the first 2.1/3.0 LABEL property, for a card without ADR
     struct Extra {
         ExchangeText label;
         QString value;
@@ -147,28 +156,34 @@ CardMapping mapCard(const ParsedCard& card, LanguageCode code)
             break;
         }
         case PropertyName::Adr: {
-            QStringList lines = addressLines(components(p, version));
-            if (lines.isEmpty() && !p.labelParam.isEmpty()) {
+            AddressCandidate lines;
+            lines.lines = addressLineParts(components(p, version));
+            if (lines.lines.empty() && !p.labelParam.isEmpty()) {
                 Property label = p;
                 label.value = p.labelParam;
                 label.encoding = Encoding::None;
-                lines = textValue(label, version).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                lines.labelLines = textValue(label, version).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             }
-            if (!lines.isEmpty())
-                addresses.push_back({lines.join(QLatin1Char('\n')), p.types, p.pref, labelOf(p), i});
-            else
-                m.addressProperties.push_back(i);
+            QStringList texts = lines.labelLines;
+            for (const AddressLine& line : lines.lines)
+                texts << line.text;
+            if (!texts.isEmpty()) {
+                addresses.push_back({texts.join(QLatin1Char('\n')), p.types, p.pref, labelOf(p), i});
+                addressLinesOf.push_back(std::move(lines));
+            }
             break;
         }
         case PropertyName::Label:
-            m.addressProperties.push_back(i);
-            plainLabels << textValue(p, version).trimmed();
+            if (plainLabel < 0)
+                plainLabel = i;
             break;
         case PropertyName::Note: {
             m.noteProperties.push_back(i);
             const QString note = textValue(p, version);
-            if (!note.trimmed().isEmpty())
-                notes << note;
+            if (note.trimmed().isEmpty())
+                break;
+            for (const QString& line : note.split(QLatin1Char('\n')))
+                noteLines.push_back({line, LineKind::Note, i});
             break;
         }
         case PropertyName::Title:
@@ -216,34 +231,59 @@ CardMapping mapCard(const ParsedCard& card, LanguageCode code)
     auto namePart = [&](int i) { return i < nameParts.size() ? nameParts.at(i) : QString(); };
     const QString organization = orgParts.isEmpty() ? QString() : orgParts.first().trimmed();
     const bool namesInN = !namePart(0).trimmed().isEmpty() || !namePart(1).trimmed().isEmpty();
-    QStringList labels;
+    std::vector<BoxLine> labels;
+    auto labelled = [&](LineKind kind, ExchangeText label, const QString& kinds, const QString& value, int property,
+                        int component = -1) {
+        labels.push_back({labelledLine(label, kinds, value, code), kind, property, component, 0, label});
+    };
     if (!namesInN && !formatted.isEmpty() && !organization.isEmpty()
         && (formatted == organization || formatted == orgParts.join(QLatin1Char(' ')).trimmed()))
         company = true;
+    int lastNameProperty = m.name;
+    int firstNameProperty = m.name;
     if (company) {
+        m.names = NameSource::Company;
         m.record.Lname = !organization.isEmpty() ? organization : !formatted.isEmpty() ? formatted : namePart(0);
+        lastNameProperty = !organization.isEmpty() ? m.organization : !formatted.isEmpty() ? m.formattedName : m.name;
     } else {
         m.kind = -1;
         if (namesInN) {
+            m.names = NameSource::N;
             m.record.Fname = namePart(1);
             m.record.Lname = namePart(0);
         } else if (!formatted.isEmpty()) {
+            m.names = NameSource::FormattedName;
             const qsizetype space = formatted.indexOf(QLatin1Char(' '));
             m.record.Fname = space < 0 ? formatted : formatted.left(space);
             m.record.Lname = space < 0 ? QString() : formatted.mid(space + 1).trimmed();
+            firstNameProperty = lastNameProperty = m.formattedName;
         }
     }
+    if (!company || m.organization != lastNameProperty)
+        m.organization = -1;
     if (namePart(3).trimmed().size())
-        labels << labelledLine(ExchangeText::LabelNamePrefix, {}, namePart(3), code);
+        labelled(LineKind::NamePart, ExchangeText::LabelNamePrefix, {}, namePart(3), m.name, 3);
     if (namePart(2).trimmed().size())
-        labels << labelledLine(ExchangeText::LabelMiddleName, {}, namePart(2), code);
+        labelled(LineKind::NamePart, ExchangeText::LabelMiddleName, {}, namePart(2), m.name, 2);
     if (namePart(4).trimmed().size())
-        labels << labelledLine(ExchangeText::LabelNameSuffix, {}, namePart(4), code);
+        labelled(LineKind::NamePart, ExchangeText::LabelNameSuffix, {}, namePart(4), m.name, 4);
 
-    // Numbers and e-mail.
-    const int phone = preferredCandidate(phones);
-    const int fax = preferredCandidate(faxes);
-    const int email = preferredCandidate(emails);
+    // A name longer than its field is cut to fit and kept whole as a line.
+    m.wholeFname = m.record.Fname;
+    m.wholeLname = m.record.Lname;
+    if (m.record.Fname.size() > FnameLimit) {
+        labelled(LineKind::WholeName, ExchangeText::LabelFirstName, {}, m.record.Fname, firstNameProperty, 0);
+        m.record.Fname = cutToLimit(m.record.Fname, FnameLimit);
+    }
+    if (m.record.Lname.size() > LnameLimit) {
+        labelled(LineKind::WholeName, ExchangeText::LabelLastName, {}, m.record.Lname, lastNameProperty, 1);
+        m.record.Lname = cutToLimit(m.record.Lname, LnameLimit);
+    }
+
+    // Numbers and e-mail: never cut, a value too long for its field is a line.
+    const int phone = fittingCandidate(phones, PhoneLimit);
+    const int fax = fittingCandidate(faxes, FaxLimit);
+    const int email = fittingCandidate(emails, EmailLimit);
     const int address = preferredCandidate(addresses);
     if (phone >= 0) {
         m.phone = phones[std::size_t(phone)].index;
@@ -257,69 +297,71 @@ CardMapping mapCard(const ParsedCard& card, LanguageCode code)
         m.email = emails[std::size_t(email)].index;
         m.record.Email = emails[std::size_t(email)].value;
     }
-
-    // Values longer than their fields are kept whole as labelled lines.
-    keepWholeValues(m.record, labels, code);
-
     for (int i = 0; i < int(phones.size()); ++i)
         if (i != phone) {
             const Candidate& n = phones[std::size_t(i)];
-            labels << labelledLine(ExchangeText::LabelPhone, kindWords(n.types, n.label, code), n.value, code);
-            labelProperties.push_back(n.index);
+            labelled(LineKind::Labelled, ExchangeText::LabelPhone, kindWords(n.types, n.label, code), n.value, n.index);
         }
     for (int i = 0; i < int(faxes.size()); ++i)
         if (i != fax) {
             const Candidate& n = faxes[std::size_t(i)];
-            labels << labelledLine(ExchangeText::LabelFax, kindWords(n.types, n.label, code), n.value, code);
-            labelProperties.push_back(n.index);
+            labelled(LineKind::Labelled, ExchangeText::LabelFax, kindWords(n.types, n.label, code), n.value, n.index);
         }
     for (int i = 0; i < int(emails.size()); ++i)
         if (i != email) {
             const Candidate& n = emails[std::size_t(i)];
-            labels << labelledLine(ExchangeText::LabelEmail, kindWords(n.types & ~TypeInternet, n.label, code), n.value,
-                                   code);
-            labelProperties.push_back(n.index);
+            labelled(LineKind::Labelled, ExchangeText::LabelEmail, kindWords(n.types & ~TypeInternet, n.label, code),
+                     n.value, n.index);
         }
     for (int i = 0; i < int(addresses.size()); ++i) {
-        const Candidate& a = addresses[std::size_t(i)];
-        m.addressProperties.push_back(a.index);
         if (i == address)
             continue;
+        const Candidate& a = addresses[std::size_t(i)];
         QString line = a.value;
         line.replace(QLatin1Char('\n'), QStringLiteral(", "));
-        labels << labelledLine(ExchangeText::LabelAddress, kindWords(a.types, a.label, code), line, code);
+        labelled(LineKind::OtherAddress, ExchangeText::LabelAddress, kindWords(a.types, a.label, code), line, a.index);
     }
 
     // The company, unless it became the last name.
-    if (m.organization >= 0) {
+    if (!orgParts.isEmpty()) {
         QStringList parts;
         for (const QString& part : orgParts)
             if (!part.trimmed().isEmpty())
                 parts << part.trimmed();
         // A company card shows its name as the last name; its units, if
         // any, still get the labelled line.
+        int org = -1;
+        for (int i = 0; i < int(properties.size()) && org < 0; ++i)
+            if (properties[std::size_t(i)].kind == PropertyName::Org)
+                org = i;
         if (!parts.isEmpty() && !(company && parts.size() == 1))
-            labels << labelledLine(ExchangeText::LabelCompany, {}, parts.join(QStringLiteral(", ")), code);
-        if (!company) {
-            labelProperties.push_back(m.organization);
-            m.organization = -1;
-        }
+            labelled(LineKind::Company, ExchangeText::LabelCompany, {}, parts.join(QStringLiteral(", ")), org);
     }
-    for (const Extra& extra : extras) {
-        if (extra.value.trimmed().isEmpty())
-            continue;
-        labels << labelledLine(extra.label, {}, extra.value, code);
-        labelProperties.push_back(extra.index);
-    }
+    for (const Extra& extra : extras)
+        if (!extra.value.trimmed().isEmpty())
+            labelled(LineKind::Labelled, extra.label, {}, extra.value, extra.index);
 
-    if (address >= 0)
-        m.addressBlock = addresses[std::size_t(address)].value;
-    else if (!plainLabels.isEmpty())
-        m.addressBlock = plainLabels.first();
-    m.noteBlock = notes.join(QLatin1Char('\n'));
-    m.labelBlock = labels.join(QLatin1Char('\n'));
-    m.labelProperties = std::move(labelProperties);
-    m.record.Address = joinBlocks(m.addressBlock, m.noteBlock, m.labelBlock);
+    // The box: the address, the notes, the labelled lines.
+    if (address >= 0) {
+        const int index = addresses[std::size_t(address)].index;
+        const AddressCandidate& lines = addressLinesOf[std::size_t(address)];
+        for (const AddressLine& line : lines.lines)
+            m.lines.push_back({line.text, LineKind::Address, index, line.component, line.streetLine});
+        for (int i = 0; i < int(lines.labelLines.size()); ++i)
+            m.lines.push_back({lines.labelLines.at(i), LineKind::AddressLabel, index, -1, i});
+    } else if (plainLabel >= 0) {
+        const QStringList lines =
+            textValue(properties[std::size_t(plainLabel)], version).trimmed().split(QLatin1Char('\n'));
+        for (int i = 0; i < int(lines.size()); ++i)
+            m.lines.push_back({lines.at(i), LineKind::AddressLabel, plainLabel, -1, i});
+    }
+    QStringList notes;
+    for (const BoxLine& line : noteLines)
+        notes << line.text;
+    m.notes = notes.join(QLatin1Char('\n'));
+    m.lines.insert(m.lines.end(), std::make_move_iterator(noteLines.begin()), std::make_move_iterator(noteLines.end()));
+    m.lines.insert(m.lines.end(), std::make_move_iterator(labels.begin()), std::make_move_iterator(labels.end()));
+    m.record.Address = joinLines(m.lines);
     return m;
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 
 // The mapping from a card's properties to the six fields, and a record of
-// which properties each field came from, so that the writer can give back
-// every property of a kept card that the fields do not stand for.
+// where each field and each line of Address & Notes came from, so that the
+// writer can give back every property of a kept card that nothing changed.
 
 #include "contacts/contactrecord.h"
 #include "exchange/vcardparser.h"
+#include "language/exchangetexts.h"
 #include "language/languagesetting.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace ferncard::exchange {
@@ -21,6 +23,37 @@ inline constexpr int LnameLimit = 20;
 inline constexpr int PhoneLimit = 16;
 inline constexpr int FaxLimit = 16;
 inline constexpr int EmailLimit = 50;
+
+// What a line of Address & Notes stands for.
+enum class LineKind : std::uint8_t {
+    Note,         // a line of the card's notes: the user's own text
+    Address,      // a line of the address shown first: ADR components
+    AddressLabel, // a line of an address given only as text (LABEL, or ADR's LABEL parameter)
+    Labelled,     // "Label (kinds): value" for a property's whole value (TEL, EMAIL, TITLE, BDAY...)
+    OtherAddress, // "Address (kinds): a, b": an ADR's lines joined by ", "
+    Company,      // "Company: a, b": ORG's components joined by ", "
+    NamePart,     // "Middle name: ...": a component of N (prefix, middle name, suffix)
+    WholeName,    // "First name: ...": the whole value of a name cut to its field
+};
+
+struct BoxLine {
+    QString text;
+    LineKind kind = LineKind::Note;
+    int property = -1; // index into the card's properties
+    // Address: the ADR component (-1 for "postal-code locality"); NamePart:
+    // N's component; WholeName: 0 the first name, 1 the last name.
+    int component = -1;
+    int part = 0; // Address: the line of the street; AddressLabel: the line of the text
+    ExchangeText label = ExchangeText::LabelPhone; // labelled lines
+};
+
+// Where the first and last name came from.
+enum class NameSource : std::uint8_t {
+    None,
+    N,             // N's given and family names
+    FormattedName, // FN's first word and the rest (N has no names)
+    Company,       // a company's card: the company as last name
+};
 
 struct CardMapping {
     ContactRecord record;
@@ -38,14 +71,16 @@ struct CardMapping {
     int email = -1;
     int uidProperty = -1;
 
-    // Address & Notes is these three blocks joined by line breaks, each left
-    // out when empty: the address, the notes, and the labelled lines.
-    QString addressBlock;
-    QString noteBlock;
-    QString labelBlock;
-    std::vector<int> addressProperties; // ADR and LABEL
-    std::vector<int> noteProperties;    // NOTE
-    std::vector<int> labelProperties;   // everything shown as a labelled line
+    NameSource names = NameSource::None;
+    // The names before they were cut to their fields.
+    QString wholeFname;
+    QString wholeLname;
+
+    // Address & Notes line by line: the preferred address, the notes, then
+    // the labelled lines; joined by line breaks they are record.Address.
+    std::vector<BoxLine> lines;
+    QString notes;                   // the notes' text, as the box shows it
+    std::vector<int> noteProperties; // NOTE
 };
 
 // Maps `card` with the labels of `code`'s language:
@@ -53,23 +88,24 @@ struct CardMapping {
 //   labelled lines. Without names in N they come from FN (its first word the
 //   first name, the rest the last name). A company card (KIND:org, Apple's
 //   X-ABShowAs:COMPANY, or FN equal to ORG while N has no names) gets an
-//   empty first name and the company as last name;
-// - phone: the preferred number that is not a fax, else the first (a tel: URI
-//   without its scheme); fax: the preferred fax, else the first number typed
-//   or labelled fax; e-mail: the preferred address, else the first;
+//   empty first name and the company as last name. A name longer than its
+//   field is cut at a whole character and kept whole as a labelled line;
+// - phone: the preferred number that is not a fax, else the first that fits
+//   the field whole (a tel: URI without its scheme); fax and e-mail alike.
+//   A number or e-mail is never cut: when none fits, the field stays empty;
 // - Address & Notes: the preferred (or first) address as lines, the notes,
 //   then labelled lines for the other numbers, e-mails and addresses with
 //   their kinds, company, job title, role, birthday, anniversary, web pages,
-//   chat addresses and nicknames;
-// - a value longer than its field is cut at a whole character and kept whole
-//   as a labelled line. Photos and other binary values are counted, not kept.
+//   chat addresses and nicknames. Photos and other binary values are
+//   counted; they stay in the card.
 CardMapping mapCard(const ParsedCard& card, LanguageCode code);
 
 // `text` cut to at most `limit` UTF-16 units, never inside a character
 // (a surrogate pair or a letter with its combining marks).
 QString cutToLimit(const QString& text, int limit);
 
-// Joins Address & Notes' blocks as the mapping does.
-QString joinBlocks(const QString& address, const QString& notes, const QString& labels);
+// The lines' texts joined by line breaks: Address & Notes as the mapping
+// gives it.
+QString joinLines(const std::vector<BoxLine>& lines);
 
 } // namespace ferncard::exchange

@@ -4,6 +4,7 @@
 #include "exchange/notelines.h"
 #include "exchange/textdecoding.h"
 #include "exchange/vcardparser.h"
+#include "exchange/vcardwriter.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -19,9 +20,18 @@ enum class Role {
     First,
     Middle,
     Last,
+    Prefix,
+    Suffix,
     Display,
+    Nickname,
     Notes,
     Company,
+    Department,
+    JobTitle,
+    Birthday,
+    BirthPart, // Thunderbird's "Birth Year", "Birth Month", "Birth Day"
+    Anniversary,
+    WebPage,
     Phone,
     Fax,
     Email,
@@ -31,7 +41,7 @@ enum class Role {
     PairFormatted, // "Address 1 - Formatted"
 };
 
-enum class PairItem { Phone, Email, Address, Other };
+enum class PairItem { Phone, Email, Address, WebPage, Other };
 
 // Address parts in vCard order.
 enum AddressPart { PoBox, Extended, Street, Locality, Region, PostalCode, Country };
@@ -41,10 +51,11 @@ struct Column {
     QString header;
     std::uint32_t types = 0;
     bool preferred = false;
-    int part = Street;
-    QString group; // which address a part belongs to; which pair a Google column belongs to
+    int part = Street; // an address part; for BirthPart 0 year, 1 month, 2 day
+    QString group;     // which address a part belongs to; which pair a Google column belongs to
     PairItem item = PairItem::Other;
-    QString itemName; // the Google item's own name ("Website")
+    QString itemName;      // the Google item's own name ("Website")
+    bool dayFirst = false; // dates under this header are written day first (Spanish Outlook)
 };
 
 bool containsAny(const QString& text, std::initializer_list<const char*> words)
@@ -60,7 +71,7 @@ std::uint32_t kindsOf(const QString& text, bool* preferred)
     std::uint32_t types = 0;
     if (containsAny(text, {"home", "particular", "casa", "domicilio", "residencia", "personal"}))
         types |= TypeHome;
-    if (containsAny(text, {"business", "work", "trabajo", "oficina", "empresa"}))
+    if (containsAny(text, {"business", "work", "trabajo", "oficina", "empresa", "organización", "organizacion"}))
         types |= TypeWork;
     if (containsAny(text, {"mobile", "cell", "móvil", "movil", "celular"}))
         types |= TypeCell;
@@ -87,6 +98,7 @@ Column classify(const QString& header)
         const char* name;
         Role role;
     };
+    // English, Google, Thunderbird and Outlook headers, and Outlook's in Spanish.
     static constexpr Exact Exacts[] = {
         {"first name", Role::First},
         {"given name", Role::First},
@@ -98,11 +110,21 @@ Column classify(const QString& header)
         {"family name", Role::Last},
         {"apellidos", Role::Last},
         {"apellido", Role::Last},
+        {"title", Role::Prefix},
+        {"name prefix", Role::Prefix},
+        {"tratamiento", Role::Prefix},
+        {"título", Role::Prefix},
+        {"suffix", Role::Suffix},
+        {"name suffix", Role::Suffix},
+        {"sufijo", Role::Suffix},
         {"name", Role::Display},
         {"display name", Role::Display},
         {"full name", Role::Display},
         {"nombre para mostrar", Role::Display},
         {"nombre completo", Role::Display},
+        {"nickname", Role::Nickname},
+        {"apodo", Role::Nickname},
+        {"sobrenombre", Role::Nickname},
         {"notes", Role::Notes},
         {"note", Role::Notes},
         {"notas", Role::Notes},
@@ -115,10 +137,41 @@ Column classify(const QString& header)
         {"compañía", Role::Company},
         {"compania", Role::Company},
         {"empresa", Role::Company},
+        {"department", Role::Department},
+        {"departamento", Role::Department},
+        {"job title", Role::JobTitle},
+        {"puesto", Role::JobTitle},
+        {"cargo", Role::JobTitle},
+        {"birthday", Role::Birthday},
+        {"cumpleaños", Role::Birthday},
+        {"anniversary", Role::Anniversary},
+        {"aniversario", Role::Anniversary},
+        {"web page", Role::WebPage},
+        {"web page 1", Role::WebPage},
+        {"web page 2", Role::WebPage},
+        {"personal web page", Role::WebPage},
+        {"website", Role::WebPage},
+        {"página web", Role::WebPage},
+        {"sitio web", Role::WebPage},
+        {"particular", Role::Phone}, // Spanish Outlook's home phone
     };
     for (const Exact& exact : Exacts)
         if (h == QString::fromUtf8(exact.name)) {
             column.role = exact.role;
+            if (exact.role == Role::Phone)
+                column.types = TypeHome;
+            column.dayFirst = h == QStringLiteral("cumpleaños") || h == QStringLiteral("aniversario");
+            return column;
+        }
+    struct BirthPart {
+        const char* name;
+        int part;
+    };
+    static constexpr BirthPart BirthParts[] = {{"birth year", 0}, {"birth month", 1}, {"birth day", 2}};
+    for (const BirthPart& part : BirthParts)
+        if (h == QString::fromUtf8(part.name)) {
+            column.role = Role::BirthPart;
+            column.part = part.part;
             return column;
         }
 
@@ -131,6 +184,7 @@ Column classify(const QString& header)
         column.item = item == QLatin1String("phone")                                      ? PairItem::Phone
                       : item == QLatin1String("e-mail") || item == QLatin1String("email") ? PairItem::Email
                       : item == QLatin1String("address")                                  ? PairItem::Address
+                      : item == QLatin1String("website")                                  ? PairItem::WebPage
                                                                                           : PairItem::Other;
         if (field == QLatin1String("label") || field == QLatin1String("type")) {
             column.role = Role::PairLabel;
@@ -138,6 +192,15 @@ Column classify(const QString& header)
         }
         if (field == QLatin1String("value")) {
             column.role = Role::PairValue;
+            return column;
+        }
+        if (item == QLatin1String("organization")) {
+            const Role role = field == QLatin1String("name")         ? Role::Company
+                              : field == QLatin1String("title")      ? Role::JobTitle
+                              : field == QLatin1String("department") ? Role::Department
+                                                                     : Role::Other;
+            column.group.clear();
+            column.role = role;
             return column;
         }
         if (column.item == PairItem::Address) {
@@ -166,16 +229,29 @@ Column classify(const QString& header)
                 }
         }
         column.group.clear();
-        return column; // another Google column ("Organization 1 - Title"): a labelled line
+        return column; // another Google column ("Organization 1 - Location"): a line of the notes
     }
 
+    // Web, chat and call addresses are no postal addresses, and a post
+    // office box "de correo" is no e-mail.
+    if (containsAny(h, {"web", "voip", "sip", "mensajería", "mensajeria"})) {
+        column.role = containsAny(h, {"web"}) ? Role::WebPage : Role::Other;
+        return column;
+    }
+    if (containsAny(h, {"po box", "apartado"})) {
+        column.role = Role::AddressPart;
+        column.part = PoBox;
+        column.types = kindsOf(h, nullptr) & (TypeHome | TypeWork | TypeOther);
+        column.group = QString::number(column.types);
+        return column;
+    }
     if (h.contains(QLatin1String("fax"))) {
         column.role = Role::Fax;
         column.types = kindsOf(h, &column.preferred);
         return column;
     }
     if (containsAny(h, {"e-mail", "email", "correo"})) {
-        if (containsAny(h, {"type", "tipo", "display", "mostrar"})) {
+        if (containsAny(h, {"type", "tipo", "display", "mostrar", "mostrado"})) {
             column.role = Role::Other;
             return column;
         }
@@ -184,7 +260,8 @@ Column classify(const QString& header)
         return column;
     }
     if (containsAny(h, {"phone", "teléfono", "telefono", "mobile", "móvil", "movil", "pager", "localizador", "celular",
-                        "buscapersonas"})) {
+                        "buscapersonas", "fijo", "isdn", "rdsi", "callback", "devolución de llamada", "centralita",
+                        "teletipo"})) {
         column.role = Role::Phone;
         column.types = kindsOf(h, &column.preferred);
         return column;
@@ -194,8 +271,6 @@ Column classify(const QString& header)
         int part;
     };
     static constexpr Part Parts[] = {
-        {"po box", PoBox},
-        {"apartado", PoBox},
         {"postal code", PostalCode},
         {"zip", PostalCode},
         {"código postal", PostalCode},
@@ -204,12 +279,12 @@ Column classify(const QString& header)
         {"ciudad", Locality},
         {"localidad", Locality},
         {"población", Locality},
+        {"country", Country}, // before "region": Outlook's "Business Country/Region"
+        {"país", Country},
+        {"pais", Country},
         {"state", Region},
         {"region", Region},
         {"provincia", Region},
-        {"country", Country},
-        {"país", Country},
-        {"pais", Country},
         {"street", Street},
         {"address", Street},
         {"calle", Street},
@@ -234,6 +309,7 @@ bool isDefaultValue(const QString& value)
     static const QStringList Defaults = {
         QStringLiteral("unspecified"), QStringLiteral("normal"),   QStringLiteral("false"),
         QStringLiteral("0/0/00"),      QStringLiteral("0/0/0000"), QStringLiteral("sin especificar"),
+        QStringLiteral("falso"),
     };
     return Defaults.contains(value.trimmed().toLower());
 }
@@ -292,19 +368,90 @@ void readLabel(QString label, Candidate& candidate, bool* fax)
     candidate.label = label;
 }
 
+// A date as a vCard 4.0 value: ISO 8601 as it is, a date without a year
+// ("--04-12") in 4.0's form, and "4/12/1975" month first or, under
+// `dayFirst` headers, day first. Nothing when it is none of these.
+QString dateValue(const QString& text, bool dayFirst)
+{
+    const QString value = text.trimmed();
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    static const QRegularExpression yearless(QStringLiteral("^--(\\d{2})-?(\\d{2})$"));
+    static const QRegularExpression slashed(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+    if (iso.match(value).hasMatch())
+        return value;
+    if (const QRegularExpressionMatch match = yearless.match(value); match.hasMatch())
+        return QStringLiteral("--") + match.captured(1) + match.captured(2);
+    if (const QRegularExpressionMatch match = slashed.match(value); match.hasMatch()) {
+        const int first = match.captured(1).toInt();
+        const int second = match.captured(2).toInt();
+        const int month = dayFirst ? second : first;
+        const int day = dayFirst ? first : second;
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+            return QStringLiteral("%1-%2-%3")
+                .arg(match.captured(3))
+                .arg(month, 2, 10, QLatin1Char('0'))
+                .arg(day, 2, 10, QLatin1Char('0'));
+    }
+    return {};
+}
+
+// A property line of the card a row stands for, folded.
+void cardLine(QByteArray& card, QByteArrayView name, QByteArrayView value, QByteArrayView params = {},
+              QByteArrayView group = {})
+{
+    QByteArray line;
+    if (!group.isEmpty())
+        line += group.toByteArray() + '.';
+    line += name;
+    if (!params.isEmpty())
+        line += ';' + params.toByteArray();
+    line += ':';
+    line += value;
+    appendFolded(card, line);
+}
+
+QByteArray typeParam(std::uint32_t types, int pref)
+{
+    struct Word {
+        std::uint32_t flag;
+        const char* word;
+    };
+    static constexpr Word Words[] = {
+        {TypeHome, "home"},   {TypeWork, "work"}, {TypeCell, "cell"}, {TypeFax, "fax"},
+        {TypePager, "pager"}, {TypeCar, "car"},   {TypeMain, "main"}, {TypeOther, "other"},
+    };
+    QByteArray words;
+    for (const Word& word : Words)
+        if (types & word.flag)
+            words += (words.isEmpty() ? "" : ",") + QByteArray(word.word);
+    QByteArray params = words.isEmpty() ? QByteArray() : "TYPE=" + words;
+    if (pref > 0)
+        params += QByteArray(params.isEmpty() ? "" : ";") + "PREF=1";
+    return params;
+}
+
 MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cells, LanguageCode code)
 {
     auto cell = [&](std::size_t i) { return qsizetype(i) < cells.size() ? cells.at(qsizetype(i)) : QString(); };
     MappedContact contact;
-    ContactRecord& r = contact.record;
-    QString display;
-    QString displayHeader;
+    QString first;
     QString middle;
+    QString last;
+    QString prefix;
+    QString suffix;
+    QString display;
+    QString nickname;
     QString company;
+    QString department;
+    QString jobTitle;
+    QString birthday;
+    QString anniversary;
+    std::array<QString, 3> birthParts; // year, month, day
     QStringList notes;
     std::vector<Candidate> phones;
     std::vector<Candidate> faxes;
     std::vector<Candidate> emails;
+    std::vector<Candidate> webPages;
     std::vector<Address> addresses;
     QStringList others;
 
@@ -330,6 +477,17 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
         const auto found = labelColumns.constFind(group);
         return found == labelColumns.cend() ? QString() : cell(*found);
     };
+    auto other = [&](const Column& column, std::size_t i, const QString& value) {
+        others << (column.header.isEmpty() ? QString::number(i + 1) : column.header) + QStringLiteral(": ")
+                      + QString(value).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    };
+    auto date = [&](const Column& column, std::size_t i, const QString& value, QString& into) {
+        if (isDefaultValue(value))
+            return;
+        into = dateValue(value, column.dayFirst);
+        if (into.isEmpty())
+            other(column, i, value);
+    };
 
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& column = columns[i];
@@ -338,24 +496,50 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
             continue;
         switch (column.role) {
         case Role::First:
-            r.Fname = value.trimmed();
+            first = value.trimmed();
             break;
         case Role::Last:
-            r.Lname = value.trimmed();
+            last = value.trimmed();
             break;
         case Role::Middle:
             middle = value.trimmed();
-            others << column.header + QStringLiteral(": ") + value.trimmed();
+            break;
+        case Role::Prefix:
+            prefix = value.trimmed();
+            break;
+        case Role::Suffix:
+            suffix = value.trimmed();
             break;
         case Role::Display:
             display = value.trimmed();
-            displayHeader = column.header;
+            break;
+        case Role::Nickname:
+            nickname = value.trimmed();
             break;
         case Role::Notes:
             notes << value;
             break;
         case Role::Company:
             company = value.trimmed();
+            break;
+        case Role::Department:
+            department = value.trimmed();
+            break;
+        case Role::JobTitle:
+            jobTitle = value.trimmed();
+            break;
+        case Role::Birthday:
+            date(column, i, value, birthday);
+            break;
+        case Role::BirthPart:
+            birthParts[std::size_t(column.part)] = value.trimmed();
+            break;
+        case Role::Anniversary:
+            date(column, i, value, anniversary);
+            break;
+        case Role::WebPage:
+            for (const QString& one : multiValues(value))
+                webPages.push_back({one, 0, 0, {}, int(i)});
             break;
         case Role::Phone:
         case Role::Fax:
@@ -364,7 +548,11 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
                                            : column.role == Role::Fax ? faxes
                                                                       : emails;
             for (const QString& one : multiValues(value))
-                list.push_back({one, column.types, column.preferred ? 1 : 0, {}, int(i)});
+                list.push_back({one,
+                                column.types | (column.role == Role::Fax ? TypeFax : 0u),
+                                column.preferred ? 1 : 0,
+                                {},
+                                int(i)});
             break;
         }
         case Role::AddressPart: {
@@ -392,20 +580,29 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
                                   + QStringLiteral(": ") + one;
                 break;
             }
-            bool first = true;
+            bool primary = true;
             for (const QString& one : multiValues(value)) {
                 Candidate candidate{one, 0, 0, {}, int(i)};
                 bool fax = false;
                 readLabel(label, candidate, column.item == PairItem::Phone ? &fax : nullptr);
-                if (!first)
+                if (!primary)
                     candidate.pref = 0; // only the first of the cell is the primary one
-                first = false;
-                if (column.item == PairItem::Email)
+                primary = false;
+                candidate.types = kindsOf(candidate.label.toLower(), nullptr) & ~TypeMain;
+                if (column.item == PairItem::Email) {
+                    candidate.types &= TypeHome | TypeWork | TypeOther;
                     emails.push_back(candidate);
-                else if (column.item == PairItem::Phone)
+                } else if (column.item == PairItem::Phone) {
+                    if (fax)
+                        candidate.types |= TypeFax;
                     (fax ? faxes : phones).push_back(candidate);
-                else
-                    addressFor(column.group).formatted = one;
+                } else if (column.item == PairItem::WebPage) {
+                    webPages.push_back(candidate);
+                } else {
+                    Address& address = addressFor(column.group);
+                    address.formatted = one;
+                    address.label = candidate.label;
+                }
             }
             break;
         }
@@ -413,80 +610,89 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
             break; // read with its value
         case Role::Other:
             if (!isDefaultValue(value))
-                others << (column.header.isEmpty() ? QString::number(i + 1) : column.header) + QStringLiteral(": ")
-                              + QString(value).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+                other(column, i, value);
             break;
         }
     }
     for (qsizetype i = qsizetype(columns.size()); i < cells.size(); ++i)
         if (!cells.at(i).trimmed().isEmpty())
             others << QString::number(i + 1) + QStringLiteral(": ") + cells.at(i).trimmed();
+    if (birthday.isEmpty() && !birthParts[1].isEmpty() && !birthParts[2].isEmpty()) {
+        const QString monthDay = QStringLiteral("%1-%2")
+                                     .arg(birthParts[1].toInt(), 2, 10, QLatin1Char('0'))
+                                     .arg(birthParts[2].toInt(), 2, 10, QLatin1Char('0'));
+        birthday = birthParts[0].isEmpty() ? QStringLiteral("--") + QString(monthDay).remove(QLatin1Char('-'))
+                                           : birthParts[0] + QLatin1Char('-') + monthDay;
+    }
 
-    // Names: from the name columns, else the display name, else the company.
-    bool companyIsName = false;
-    if (r.Fname.isEmpty() && r.Lname.isEmpty()) {
-        if (!display.isEmpty() && display != company) {
-            const qsizetype space = display.indexOf(QLatin1Char(' '));
-            r.Fname = space < 0 ? display : display.left(space);
-            r.Lname = space < 0 ? QString() : display.mid(space + 1).trimmed();
-            display.clear();
-        } else if (!company.isEmpty()) {
-            r.Lname = company;
-            companyIsName = true;
-            display.clear();
+    // The card the row stands for, in vCard 4.0: what its columns hold, each
+    // in its own property, so that an export loses none of it.
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\n";
+    QStringList spoken;
+    for (const QString& part : {prefix, first, middle, last, suffix})
+        if (!part.isEmpty())
+            spoken << part;
+    const QString formatted = !display.isEmpty() ? display : !spoken.isEmpty() ? spoken.join(u' ') : company;
+    cardLine(card, "FN", escapeText(formatted));
+    if (!spoken.isEmpty()) {
+        cardLine(card, "N", escapeComponents({last, first, middle, prefix, suffix}));
+    }
+    if (!nickname.isEmpty())
+        cardLine(card, "NICKNAME", escapeText(nickname));
+    int group = 0;
+    auto numbered = [&](QByteArrayView name, const Candidate& candidate, QByteArray params, QByteArray value) {
+        if (candidate.label.isEmpty()) {
+            cardLine(card, name, value, params);
+            return;
         }
-    }
-    if (!display.isEmpty()) {
-        const QStringList spoken = {
-            QStringList{r.Fname, r.Lname}.join(u' ').trimmed(),
-            QStringList{r.Fname, middle, r.Lname}.join(u' ').simplified(),
-            r.Lname + QStringLiteral(", ") + r.Fname,
-        };
-        if (!spoken.contains(display))
-            others.prepend(displayHeader + QStringLiteral(": ") + display);
-    }
-
-    const int phone = preferredCandidate(phones);
-    const int fax = preferredCandidate(faxes);
-    const int email = preferredCandidate(emails);
-    if (phone >= 0)
-        r.Phone = phones[std::size_t(phone)].value;
-    if (fax >= 0)
-        r.Fax = faxes[std::size_t(fax)].value;
-    if (email >= 0)
-        r.Email = emails[std::size_t(email)].value;
-
-    QStringList labels;
-    keepWholeValues(r, labels, code);
-    auto addOthers = [&](const std::vector<Candidate>& list, int chosen, ExchangeText label, std::uint32_t mask) {
-        for (int i = 0; i < int(list.size()); ++i)
-            if (i != chosen) {
-                const Candidate& c = list[std::size_t(i)];
-                labels << labelledLine(label, kindWords(c.types & mask, c.label, code), c.value, code);
-            }
+        // The exporter's own label, as Apple and Google keep one.
+        const QByteArray item = "item" + QByteArray::number(++group);
+        cardLine(card, name, value, params, item);
+        cardLine(card, "X-ABLabel", escapeText(candidate.label), {}, item);
     };
-    addOthers(phones, phone, ExchangeText::LabelPhone, ~0u);
-    addOthers(faxes, fax, ExchangeText::LabelFax, ~0u);
-    addOthers(emails, email, ExchangeText::LabelEmail, ~TypeInternet);
-
-    QString addressBlock;
+    for (const Candidate& phone : phones)
+        numbered("TEL", phone, typeParam(phone.types, phone.pref), escapeText(phone.value));
+    for (const Candidate& fax : faxes)
+        numbered("TEL", fax, typeParam(fax.types | TypeFax, fax.pref), escapeText(fax.value));
+    for (const Candidate& email : emails)
+        numbered("EMAIL", email, typeParam(email.types, email.pref), escapeText(email.value));
     for (const Address& address : addresses) {
-        QString text = address.formatted;
-        if (text.isEmpty())
-            text = addressLines(QStringList(address.parts.begin(), address.parts.end())).join(u'\n');
-        if (text.isEmpty())
+        QStringList parts(address.parts.begin(), address.parts.end());
+        if (parts.join(QString()).isEmpty() && address.formatted.isEmpty())
             continue;
-        if (addressBlock.isEmpty()) {
-            addressBlock = text;
-        } else {
-            labels << labelledLine(ExchangeText::LabelAddress, kindWords(address.types, address.label, code),
-                                   text.replace(QLatin1Char('\n'), QStringLiteral(", ")), code);
+        const QByteArray value = escapeComponents(parts);
+        QByteArray params = typeParam(address.types, 0);
+        if (!address.formatted.isEmpty()) {
+            // The address as the exporter formatted it, as 4.0 keeps it.
+            QString label = address.formatted;
+            label.replace(QLatin1Char('"'), QLatin1Char('\''));
+            QByteArray text = label.toUtf8();
+            text.replace('\\', "\\\\").replace('\n', "\\n");
+            params += QByteArray(params.isEmpty() ? "" : ";") + "LABEL=\"" + text + '"';
         }
+        numbered("ADR", Candidate{{}, 0, 0, address.label, 0}, params, value);
     }
-    if (!company.isEmpty() && !companyIsName)
-        labels << labelledLine(ExchangeText::LabelCompany, {}, company, code);
-    labels << others;
-    r.Address = joinBlocks(addressBlock, notes.join(u'\n'), labels.join(u'\n'));
+    if (!company.isEmpty() || !department.isEmpty())
+        cardLine(card, "ORG",
+                 escapeText(company) + (department.isEmpty() ? QByteArray() : ";" + escapeText(department)));
+    if (!jobTitle.isEmpty())
+        cardLine(card, "TITLE", escapeText(jobTitle));
+    if (!birthday.isEmpty())
+        cardLine(card, "BDAY", birthday.toUtf8());
+    if (!anniversary.isEmpty())
+        cardLine(card, "ANNIVERSARY", anniversary.toUtf8());
+    for (const Candidate& page : webPages)
+        numbered("URL", page, {}, page.value.toUtf8());
+    const QString note = (notes + others).join(u'\n');
+    if (!note.trimmed().isEmpty())
+        cardLine(card, "NOTE", escapeText(note));
+    card += "END:VCARD\r\n";
+
+    VCardParser parser(card);
+    ParsedCard parsed;
+    if (parser.next(parsed) == VCardParser::Step::Card)
+        contact.record = mapCard(parsed, code).record;
+    contact.card = card;
     return contact;
 }
 

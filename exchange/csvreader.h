@@ -1,10 +1,10 @@
 #pragma once
 
 // Reading contacts from CSV files as Google (current and older layouts),
-// Outlook (English and Spanish headers) and Thunderbird write them, and from
-// spreadsheets: the delimiter found (comma, semicolon or tab), quoted values
-// with line breaks, UTF-8 or UTF-16 with a byte-order mark, windows-1252 when
-// the bytes are not UTF-8.
+// Outlook (English and Spanish headers, desktop and Outlook.com) and
+// Thunderbird write them, and from spreadsheets: the delimiter found (comma,
+// semicolon or tab), quoted values with line breaks, UTF-8 or UTF-16 with a
+// byte-order mark, windows-1252 when the bytes are not UTF-8.
 
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
@@ -18,13 +18,16 @@
 
 namespace ferncard::exchange {
 
-// Every row after the header, mapped with the labels of `code`'s language:
-// the name, phone, fax, e-mail and notes columns to their fields (the
-// preferred or first number that is not a fax, the preferred or first fax and
-// e-mail; Google's " ::: " joins several values in one cell), the address
-// columns as lines, and every other non-empty column to Address & Notes as
-// "Header: value". A row whose quote never closes is skipped. A file whose
-// header names no column of a contact gives nothing.
+// Every row after the header as a vCard 4.0 card made from its columns, each
+// in its own property (names with prefix, middle name and suffix in N, every
+// number in a TEL of its kinds, every e-mail, addresses in ADR, company and
+// department in ORG, job title, birthday, anniversary, web pages; Google's
+// own labels as X-ABLabel; Google's " ::: " joins several values in one
+// cell), the notes and every other non-empty column as "Header: value" in
+// its NOTE. The row's fields are what that card gives (mapCard, with the
+// labels of `code`'s language), and the card is kept with them
+// (MappedContact::card). A row whose quote never closes is skipped. A file
+// whose header names no column of a contact gives nothing.
 ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
 
 // A CSV file's header, for mapping its rows one at a time as readCsv does

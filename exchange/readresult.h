@@ -47,7 +47,7 @@ struct Skipped {
 struct MappedContact {
     ContactRecord record;
     QByteArray uid;        // the card's UID, UTF-8; empty when it has none (and for CSV rows)
-    QByteArray card;       // the card's bytes as in the file, BEGIN:VCARD to END:VCARD; empty for CSV rows
+    QByteArray card;       // the card's bytes as in the file, BEGIN:VCARD to END:VCARD; a CSV row's made card
     int line = 0;          // where it starts in its file (1-based)
     int photos = 0;        // photos the six fields do not keep
     int otherBinaries = 0; // logos, sounds and keys the six fields do not keep

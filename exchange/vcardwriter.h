@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringList>
 
 namespace ferncard::exchange {
 
@@ -19,21 +20,30 @@ namespace ferncard::exchange {
 // number, EMAIL, Address & Notes as NOTE.
 //
 // With the contact's kept card (its original bytes, and the language its
-// Address & Notes lines were made in): every property the six fields do not
-// stand for is written back as it came (converted only where the card's
-// version differs from `version`), and a property is replaced only when the
-// field it became differs from what the kept card gives, however the field
-// was changed. Address & Notes, when changed, keeps the card's addresses if
-// the text still starts with them and the card's labelled lines if it still
-// ends with them; what lies between becomes the NOTE.
+// Address & Notes lines were made in) only what changed is written anew;
+// every other property goes back as it came (converted only where the card's
+// version differs from `version`):
+// - a field that differs from what the card gives replaces only its own
+//   property: the first name N's given name, the last name N's family name
+//   (FN follows, from the whole values), the phone, fax or e-mail its TEL or
+//   EMAIL. A field that still shows a value cut to fit stands for the whole
+//   value, unchanged;
+// - Address & Notes is read line by line against the lines the card gave it
+//   (readBox): an unchanged line leaves its property alone, a changed line
+//   changes its own property (an address line its ADR component, a labelled
+//   line that property's value or kinds, a cut name's whole value), a removed
+//   line removes its property or empties its component, and the rest of the
+//   text is the NOTE. The card's own lines never go into the NOTE.
+// A card without FN gets one, and a 3.0 card without N one, made from the
+// whole names (N stays empty for a company's card and for one that names
+// nothing but an e-mail).
 QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
                       QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
 
 // The kept card written back for a contact whose six fields are still what
 // the card gives (the caller knows it from the kept fingerprint,
 // KeptCards::fieldsFingerprint): the same bytes writeVCard gives then, without
-// mapping the card again. Empty when the card lacks N or FN, or cannot be
-// read: writeVCard, which makes them from the fields, is needed then.
+// mapping the card again. Empty when the card cannot be read.
 QByteArray writeUnchangedVCard(QByteArrayView uid, VCardVersion version, QByteArrayView keptCard);
 // The same appended to `out`; false, with `out` unchanged, where
 // writeUnchangedVCard gives nothing.
@@ -41,6 +51,9 @@ bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion vers
 
 // `text` escaped for a 3.0 or 4.0 text value: "\\", "\n", "\,", "\;".
 QByteArray escapeText(const QString& text);
+
+// `parts` escaped and joined by ";", as a structured value (N, ADR, ORG).
+QByteArray escapeComponents(const QStringList& parts);
 
 // Appends `line` to `out` folded at 75 octets, never inside a UTF-8
 // character, each physical line ended by CRLF.

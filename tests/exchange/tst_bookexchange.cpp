@@ -111,10 +111,10 @@ void TestBookExchange::importStoresContactsAndCards()
     QVERIFY(summaryText(*summary, Spanish).startsWith(QStringLiteral("Contactos añadidos: 3\n")));
     RawBook raw(book.path);
     QCOMPARE(raw.scalar("SELECT count(*) FROM Data"), QStringLiteral("3"));
-    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards"), QStringLiteral("2")); // the CSV row has no card
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards"), QStringLiteral("3")); // the CSV row's too
     QCOMPARE(raw.scalar("SELECT Fname FROM Data JOIN Cards USING (Id) WHERE Uid = 'one'"), QStringLiteral("Ana"));
     QVERIFY(raw.scalar("SELECT Card FROM Cards WHERE Uid = 'one'").contains(QStringLiteral("PHOTO;ENCODING=b:AAAA")));
-    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards WHERE Uid LIKE 'urn:uuid:%'"), QStringLiteral("1"));
+    QCOMPARE(raw.scalar("SELECT count(*) FROM Cards WHERE Uid LIKE 'urn:uuid:%'"), QStringLiteral("2"));
 }
 
 void TestBookExchange::reimportByUidUpdates()

@@ -166,14 +166,23 @@ void TestVCardReader::quirks_data()
                                                                       << "1"
                                                                       << ""
                                                                       << "only@example.com";
-    QTest::newRow("values longer than their fields are cut at a whole character")
+    QTest::newRow("names longer than their fields are cut at a whole character, a number never")
         << card("N:Apellidomuylargoconñ;Maximilianooooooooon\xCC\x83"
                 "a;;;\r\nTEL:+34 600 111 222 333")
         << "Maximilianooooooooo"
         << "Apellidomuylargoconñ"
-        << "+34 600 111 222 "
+        << ""
         << ""
         << "";
+    QTest::newRow("the preferred number too long: the first that fits")
+        << card("N:B;A;;;\r\nTEL;TYPE=pref:+34 (91) 555-12-34 ext 5\r\nTEL;TYPE=fax:+34 (91) 555-12-34 ext 9\r\n"
+                "TEL;TYPE=fax:+34 915 551 299\r\nTEL:+34 600 111 222\r\n"
+                "EMAIL;TYPE=pref:una.direccion.de.correo.muy.larga.de.verdad@example.com\r\nEMAIL:corta@example.com")
+        << "A"
+        << "B"
+        << "+34 600 111 222"
+        << "+34 915 551 299"
+        << "corta@example.com";
 }
 
 void TestVCardReader::quirks()
@@ -215,7 +224,7 @@ void TestVCardReader::addressAndNotes_data()
     QTest::newRow("Outlook 2.1 LABEL in quoted-printable, no ADR")
         << card("N:B;A;;;\r\nLABEL;HOME;ENCODING=QUOTED-PRINTABLE:Calle 1=0D=0A=\r\nMadrid", "2.1") << 1
         << "Calle 1\nMadrid";
-    QTest::newRow("a value cut to its field is kept whole")
+    QTest::newRow("an e-mail too long for its field is a line, never cut")
         << card("N:B;A;;;\r\nEMAIL:una.direccion.de.correo.muy.larga.de.verdad@example.com") << 1
         << "E-mail: una.direccion.de.correo.muy.larga.de.verdad@example.com";
 }

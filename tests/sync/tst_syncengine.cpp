@@ -39,6 +39,8 @@ private slots:
     void serverStopsMidSync();
     void lostAnswerIsRecognized();
     void otherClientsPropertiesSurvive();
+    void boxEditsReachTheServer_data();
+    void boxEditsReachTheServer();
     void bookStaysBoundToItsAddressBook();
     void unreadableCardIsSkipped();
     void requestBounds();
@@ -496,6 +498,133 @@ void TestSyncEngine::otherClientsPropertiesSurvive()
         QVERIFY2(card.contains(kept), card.constData());
     QVERIFY(card.contains("PHOTO;"));
     QCOMPARE(collection.cards().size(), 1);
+}
+
+namespace {
+
+// A phone's cards, as in the writer's tests: two addresses, and a labelled
+// line of nearly every kind.
+const QByteArray TwoAddresses = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:two-addresses\r\nFN:Ana Ruiz\r\nN:Ruiz;Ana;;;\r\n"
+                                "TEL;TYPE=CELL:+34 600 111 222\r\n"
+                                "ADR;TYPE=HOME:;;Calle Uno 1;Barcelona;;08001;España\r\n"
+                                "ADR;TYPE=WORK:;;Avenida Dos 2;Barcelona;;08002;España\r\nEND:VCARD\r\n";
+const QByteArray Zola =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zola\r\nFN:Dr. Émile Édouard Zola Jr.\r\n"
+    "N:Zola;Émile;Édouard;Dr.;Jr.\r\nTEL;TYPE=HOME:+33 1 4000 0001\r\nTEL;TYPE=WORK:+33 1 4000 0002\r\n"
+    "EMAIL;TYPE=INTERNET:emile@example.fr\r\nEMAIL;TYPE=INTERNET,WORK:zola@aurore.example.fr\r\n"
+    "ORG:L'Aurore;Rédaction\r\nTITLE:Écrivain\r\nBDAY:1840-04-02\r\nURL:https://zola.example.fr\r\n"
+    "END:VCARD\r\n";
+
+// A card's lines as servers may give them back: unfolded, in capitals, the
+// parameters' quotes and order left aside.
+QStringList serverLines(QByteArray card)
+{
+    card.replace("\r\n ", "").replace("\n ", "").replace('"', "");
+    QStringList lines;
+    for (QString line : QString::fromUtf8(card).toUpper().split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("BEGIN:")) || line.startsWith(QLatin1String("END:"))
+            || line.startsWith(QLatin1String("VERSION:")) || line.startsWith(QLatin1String("PRODID:")))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        QStringList head = line.left(colon).split(QLatin1Char(';'));
+        std::sort(head.begin() + 1, head.end());
+        lines << head.join(QLatin1Char(';')) + line.mid(colon);
+    }
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+// The box edited here changes only what was edited in the server's card,
+// line by line, with the labels of either language; the next rounds change
+// nothing on either side.
+void TestSyncEngine::boxEditsReachTheServer_data()
+{
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("added");
+
+    QTest::newRow("two addresses: a street changed")
+        << TwoAddresses << 1 << "Calle Uno 1"
+        << "Calle Uno 11" << QStringList{"ADR;TYPE=HOME:;;CALLE UNO 1;BARCELONA;;08001;ESPAÑA"}
+        << QStringList{"ADR;TYPE=HOME:;;CALLE UNO 11;BARCELONA;;08001;ESPAÑA"};
+    QTest::newRow("two addresses: the other one changed, Spanish labels")
+        << TwoAddresses << 2 << "Dirección (trabajo): Avenida Dos 2, 08002 Barcelona, España"
+        << "Dirección (trabajo): Avenida Dos 4, 08002 Barcelona, España"
+        << QStringList{"ADR;TYPE=WORK:;;AVENIDA DOS 2;BARCELONA;;08002;ESPAÑA"}
+        << QStringList{"ADR;TYPE=WORK:;;AVENIDA DOS 4;BARCELONA;;08002;ESPAÑA"};
+    QTest::newRow("Zola: a note added at the end")
+        << Zola << 1 << "Web page: https://zola.example.fr"
+        << "Web page: https://zola.example.fr\nCall after five" << QStringList{} << QStringList{"NOTE:CALL AFTER FIVE"};
+    QTest::newRow("Zola: the birthday changed, Spanish labels")
+        << Zola << 2 << "Cumpleaños: 1840-04-02"
+        << "Cumpleaños: 1840-04-03" << QStringList{"BDAY:1840-04-02"} << QStringList{"BDAY:1840-04-03"};
+    QTest::newRow("a long first name: only the note changed")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:max\r\nFN:Maximiliano Alejandro Fernández de Córdoba\r\n"
+                      "N:Fernández de Córdoba;Maximiliano Alejandro;;;\r\nEND:VCARD\r\n")
+        << 2 << "Nombre: Maximiliano Alejandro"
+        << "Nombre: Maximiliano Alejandro\nRegalo: libros" << QStringList{} << QStringList{"NOTE:REGALO: LIBROS"};
+    QTest::newRow("Zola: the middle name removed")
+        << Zola << 1 << "Middle name: Édouard\n"
+        << "" << QStringList{"N:ZOLA;ÉMILE;ÉDOUARD;DR.;JR."} << QStringList{"N:ZOLA;ÉMILE;;DR.;JR."};
+}
+
+void TestSyncEngine::boxEditsReachTheServer()
+{
+    QFETCH(QByteArray, card);
+    QFETCH(int, language);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, added);
+    SyncCollection collection(server());
+    collection.put("phone.vcf", card);
+    const QStringList before = serverLines(collection.cards().value("phone.vcf"));
+    SyncBook book;
+    const auto sync = [&] {
+        ContactStore store(book.book.path);
+        SyncOptions options = optionsFor(collection);
+        options.language = LanguageCode(language);
+        return SyncEngine(store, options).run();
+    };
+    QVERIFY(sync().agreed());
+    const QStringList firstRows = book.rows();
+    QCOMPARE(firstRows.size(), 1);
+    QString box = firstRows.first().section(QLatin1Char('|'), 4, 4);
+    QVERIFY2(box.contains(from), qPrintable(box));
+    box.replace(from, to);
+    const qint64 id = book.idOf(firstRows.first().section(QLatin1Char('|'), 0, 0));
+    book.set(id, "Address", box);
+    const QStringList edited = book.rows();
+
+    const SyncSummary summary = sync();
+    QVERIFY(summary.agreed());
+    QCOMPARE(summary.changedThere, 1);
+    const QStringList after = serverLines(collection.cards().value("phone.vcf"));
+    QStringList lost;
+    QStringList gained;
+    for (const QString& line : before)
+        if (!after.contains(line))
+            lost << line;
+    for (const QString& line : after)
+        if (!before.contains(line))
+            gained << line;
+    QCOMPARE(lost, removed);
+    QCOMPARE(gained, added);
+
+    // Another round, then another: nothing moves on either side.
+    for (int round = 0; round < 2; ++round) {
+        const SyncSummary quiet = sync();
+        QVERIFY(quiet.agreed());
+        QCOMPARE(quiet.changedHere + quiet.changedThere + quiet.addedHere + quiet.addedThere, 0);
+    }
+    QCOMPARE(serverLines(collection.cards().value("phone.vcf")), after);
+    QCOMPARE(book.rows(), edited);
 }
 
 void TestSyncEngine::bookStaysBoundToItsAddressBook()
