@@ -1,0 +1,90 @@
+#pragma once
+
+#include "contacts/contactrecord.h"
+#include "contacts/searchquery.h"
+#include "contacts/sqlitehandles.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace ferncard {
+
+class ContactStore;
+
+// What Find reads: the folded text of every contact of the book, held in
+// memory and always the book as it is.
+//
+// The six fields of each contact are folded (textfold.h) and kept in blocks
+// of about 48 KiB, each block compressed with LZ4: a block is unpacked into
+// one small buffer while it is searched, which costs about what reading the
+// plain text would, while the whole index takes about half its plain size
+// (a book of 200,000 contacts holds 19 MB of folded text). A search unpacks
+// every block and looks for the query's longest word through the block at
+// once, checking only the contacts that hold it (SearchQuery::matches).
+//
+// Nothing is read before the first search. From then on the index follows
+// the book: every row of "Data" that any writer on the store's connection
+// adds, changes or deletes (the window's save and delete, an import, a sync)
+// is noted as it is written, through SQLite's update hook, and read again
+// before the next search; a change by another program (the book's data
+// version moved) has the whole book read again. The store must outlive this
+// object, and its connection must not be closed before it is destroyed.
+class ContactSearch
+{
+public:
+    explicit ContactSearch(ContactStore& store);
+    ~ContactSearch();
+
+    ContactSearch(const ContactSearch&) = delete;
+    ContactSearch& operator=(const ContactSearch&) = delete;
+
+    // The Ids of the contacts `query` finds, in no particular order; none for
+    // an empty query. Brings the index up to date with the book first.
+    // Throws StoreError when the book cannot be read.
+    std::vector<std::int32_t> find(const SearchQuery& query);
+
+    // Reads what changed in the book since the last search, or the whole
+    // book when another program changed it or nothing was read yet. Throws
+    // StoreError when the book cannot be read; the index is then empty and
+    // the next call reads the whole book again.
+    void refresh();
+
+    // The contact with this Id as the book holds it now, or nothing when
+    // there is none. Throws StoreError.
+    std::optional<ContactRecord> contact(std::int32_t id);
+
+    // The contacts indexed, and the memory the index holds, in bytes.
+    int size() const { return m_count; }
+    std::size_t memoryBytes() const;
+
+private:
+    struct Block;
+    class Builder;
+
+    static void noteChange(void* self, int operation, const char* database, const char* table, long long id);
+    void rebuild();
+    void applyChanges(std::vector<std::int32_t> ids);
+    sqlite3_stmt* rowById();
+    const char* unpack(const Block& block);
+
+    ContactStore& m_store;
+    sqlite3* m_db;
+    StatementHandle m_rowById;
+    std::vector<Block> m_blocks;
+    std::string m_scratch; // one block's text while it is searched or changed
+    int m_count = 0;
+    bool m_built = false;
+    std::int64_t m_dataVersion = -1;
+    std::vector<std::int32_t> m_changed; // Ids written on the connection since the last refresh
+};
+
+// The list positions of the contacts `found` names, in list order: `idMap`
+// is the list (position -> Id). Contacts the list does not show are left out.
+std::vector<int> listPositions(const std::vector<std::int32_t>& found, const std::vector<std::int32_t>& idMap);
+
+} // namespace ferncard
