@@ -58,6 +58,12 @@ public:
     // there is none. Throws StoreError.
     std::optional<ContactRecord> contact(std::int32_t id);
 
+    // Whether the book has been read (refresh() or find() has run).
+    bool isBuilt() const { return m_built; }
+    // The book's data version (PRAGMA data_version) when it was last read
+    // whole: it moves when another program changed the book.
+    std::int64_t dataVersion() const { return m_dataVersion; }
+
     // The contacts indexed, and the memory the index holds, in bytes.
     int size() const { return m_count; }
     std::size_t memoryBytes() const;
