@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ferncard {
 namespace {
 
@@ -32,14 +36,47 @@ std::string_view columnView(sqlite3_stmt* statement, int column)
     return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
 }
 
-// A contact's folded record: its six folded fields, each ended by '\0'
-// (folded text holds no '\0').
+// A contact's folded record: its six folded fields, then the digits of its
+// phone and of its fax, each ended by '\0' (folded text holds no '\0'). The
+// digits let a search find the contacts whose numbers may match by looking
+// through a whole block at once.
 void appendRecord(sqlite3_stmt* row, std::string& out)
 {
     for (int column = 1; column <= 6; ++column) {
         appendFolded(columnView(row, column), out);
         out.push_back('\0');
     }
+    for (int column : {3, 4}) {
+        out += phoneKey(columnView(row, column)).digits;
+        out.push_back('\0');
+    }
+}
+
+// Where `word` (two bytes or more) first occurs in `text` from `from` on.
+// Sixteen places are tried at once by their first and last bytes, so that a
+// common first letter costs little (the standard search stops at each one).
+std::size_t findWord(std::string_view text, std::string_view word, std::size_t from)
+{
+#ifdef __SSE2__
+    const std::size_t length = word.size();
+    if (length >= 2) {
+        const __m128i first = _mm_set1_epi8(word.front());
+        const __m128i last = _mm_set1_epi8(word.back());
+        for (; from + length - 1 + 16 <= text.size(); from += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(text.data() + from);
+            const auto* end = reinterpret_cast<const __m128i*>(text.data() + from + length - 1);
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), first), _mm_cmpeq_epi8(_mm_loadu_si128(end), last))));
+            while (mask != 0) {
+                const std::size_t offset = from + std::size_t(__builtin_ctz(mask));
+                if (std::memcmp(text.data() + offset + 1, word.data() + 1, length - 2) == 0)
+                    return offset;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    return text.find(word, from);
 }
 
 FoldedFields splitRecord(std::string_view record)
@@ -309,33 +346,65 @@ void ContactSearch::applyChanges(std::vector<std::int32_t> ids)
     m_count = count;
 }
 
+namespace {
+
+// Marks in `marks` the records (ending at `ends`) of a block whose text is
+// `all` that hold `word` anywhere.
+void markHolders(const std::string_view all, const std::vector<std::uint32_t>& ends, std::string_view word,
+                 std::vector<unsigned char>& marks)
+{
+    const std::size_t records = ends.size();
+    std::size_t record = 0;
+    std::size_t at = findWord(all, word, 0);
+    while (at != std::string_view::npos) {
+        while (ends[record] <= at)
+            ++record;
+        marks[record] = 1;
+        at = ++record < records ? findWord(all, word, ends[record - 1]) : std::string_view::npos;
+    }
+}
+
+} // namespace
+
+// A search looks through each whole block for what every found contact must
+// hold somewhere: the longest word typed, or, when only numbers were typed,
+// the first number's longest word, its digits or its national digits. Only
+// the contacts that hold it are checked in full by SearchQuery::matches,
+// which alone decides.
 std::vector<std::int32_t> ContactSearch::find(const SearchQuery& query)
 {
     refresh();
     std::vector<std::int32_t> found;
     if (query.isEmpty())
         return found;
-    const std::string_view required = query.requiredText();
+    std::vector<std::string_view> held; // a found contact holds one of these
+    for (const SearchQuery::Token& token : query.tokens())
+        for (const std::string& word : token.words)
+            if (!token.number && (held.empty() || word.size() > held.front().size()))
+                held = {word};
+    if (held.empty()) {
+        const SearchQuery::Token& number = query.tokens().front();
+        // The longest word, the last of equals: a country code comes first.
+        const std::string* longest = &number.words.front();
+        for (const std::string& word : number.words)
+            longest = word.size() >= longest->size() ? &word : longest;
+        held = {*longest, number.key.digits};
+        if (number.key.anchored() && !number.key.national.empty())
+            held.push_back(number.key.national);
+    }
+    // One word typed: the contacts that hold it are the ones found (a word
+    // that is not a number never matches the digits kept beside the fields).
+    const bool exact = query.tokens().size() == 1 && !query.tokens().front().number;
+    std::vector<unsigned char> holds;
     for (const Block& block : m_blocks) {
         const char* text = unpack(block);
-        const std::size_t records = block.ids.size();
-        if (required.empty()) {
-            for (std::size_t i = 0; i < records; ++i)
-                if (query.matches(splitRecord(block.record(text, i))))
-                    found.push_back(block.ids[i]);
-            continue;
-        }
-        // Only the records that hold the query's longest word are checked.
         const std::string_view all(text, std::size_t(block.textSize));
-        std::size_t record = 0;
-        std::size_t at = all.find(required);
-        while (at != std::string_view::npos) {
-            while (block.ends[record] <= at)
-                ++record;
-            if (query.matches(splitRecord(block.record(text, record))))
-                found.push_back(block.ids[record]);
-            at = ++record < records ? all.find(required, block.ends[record - 1]) : std::string_view::npos;
-        }
+        holds.assign(block.ids.size(), 0);
+        for (std::string_view word : held)
+            markHolders(all, block.ends, word, holds);
+        for (std::size_t i = 0; i < holds.size(); ++i)
+            if (holds[i] && (exact || query.matches(splitRecord(block.record(text, i)))))
+                found.push_back(block.ids[i]);
     }
     return found;
 }

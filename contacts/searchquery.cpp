@@ -1,7 +1,6 @@
 #include "contacts/searchquery.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace ferncard {
 namespace {
@@ -60,19 +59,19 @@ SearchQuery::SearchQuery(QStringView typed)
             token.key = phoneKey(written);
         } else {
             token.words.push_back(words[i++]);
-            if (token.words.front().size() > m_required.size())
-                m_required = token.words.front();
         }
         m_tokens.push_back(std::move(token));
     }
+    // Words rule out more contacts than numbers do, and cost less to check.
+    std::stable_partition(m_tokens.begin(), m_tokens.end(), [](const Token& token) { return !token.number; });
 }
 
 // A number token is found by its digits in the phone or the fax, or else
 // word by word as text, like any other word.
-bool SearchQuery::tokenMatches(const Token& token, const FoldedFields& fields, const PhoneKey* phone,
-                               const PhoneKey* fax) const
+bool SearchQuery::tokenMatches(const Token& token, const FoldedFields& fields, bool numbers) const
 {
-    if (token.number && ((phone && phoneMatches(*phone, token.key)) || (fax && phoneMatches(*fax, token.key))))
+    if (numbers && token.number
+        && (phoneMatches(fields[FoldedPhone], token.key) || phoneMatches(fields[FoldedFax], token.key)))
         return true;
     return std::all_of(token.words.begin(), token.words.end(),
                        [&fields](const std::string& word) { return anyFieldHolds(fields, word); });
@@ -82,28 +81,20 @@ bool SearchQuery::matches(const FoldedFields& fields) const
 {
     if (m_tokens.empty())
         return false;
-    std::optional<PhoneKey> phone, fax; // worked out once, for the first number
-    for (const Token& token : m_tokens) {
-        if (token.number && !phone) {
-            phone = phoneKey(fields[FoldedPhone]);
-            fax = phoneKey(fields[FoldedFax]);
-        }
-        if (!tokenMatches(token, fields, phone ? &*phone : nullptr, fax ? &*fax : nullptr))
-            return false;
-    }
-    return true;
+    return std::all_of(m_tokens.begin(), m_tokens.end(),
+                       [&](const Token& token) { return tokenMatches(token, fields, true); });
 }
 
 MatchPlace SearchQuery::place(const FoldedFields& fields) const
 {
     const FoldedFields names = {fields[FoldedFname], fields[FoldedLname], {}, {}, {}, {}};
     for (const Token& token : m_tokens) {
-        if (tokenMatches(token, names, nullptr, nullptr))
+        if (tokenMatches(token, names, false))
             continue;
         if (token.number) {
-            if (phoneMatches(phoneKey(fields[FoldedPhone]), token.key))
+            if (phoneMatches(fields[FoldedPhone], token.key))
                 return {MatchPlace::Phone};
-            if (phoneMatches(phoneKey(fields[FoldedFax]), token.key))
+            if (phoneMatches(fields[FoldedFax], token.key))
                 return {MatchPlace::Fax};
         }
         const std::pair<FoldedField, MatchPlace::Kind> order[] = {{FoldedPhone, MatchPlace::Phone},

@@ -53,22 +53,21 @@ public:
     // that holds a word the names do not.
     MatchPlace place(const FoldedFields& fields) const;
 
-    // A folded word that every found contact holds as text somewhere (the
-    // longest such), or empty when the query has none (only numbers): a
-    // search may look for it first and check only the contacts that hold it.
-    std::string_view requiredText() const { return m_required; }
-
-private:
+    // The query's parts, each of which a found contact must match: a word,
+    // or neighbouring number-like words taken as one number, which match
+    // when the phone or fax has their digits (phoneMatches) or else when
+    // every one of the words is found as text. Words come before numbers.
     struct Token {
         std::vector<std::string> words; // folded
         bool number = false;            // the words are (parts of) one phone number
         PhoneKey key;                   // their digits, when they are
     };
+    const std::vector<Token>& tokens() const { return m_tokens; }
 
-    bool tokenMatches(const Token& token, const FoldedFields& fields, const PhoneKey* phone, const PhoneKey* fax) const;
+private:
+    bool tokenMatches(const Token& token, const FoldedFields& fields, bool numbers) const;
 
     std::vector<Token> m_tokens;
-    std::string m_required;
 };
 
 } // namespace ferncard

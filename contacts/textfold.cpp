@@ -283,6 +283,45 @@ bool phoneMatches(const PhoneKey& stored, const PhoneKey& typed)
     return std::string_view(stored.national).starts_with(typed.national);
 }
 
+bool phoneMatches(std::string_view stored, const PhoneKey& typed)
+{
+    // Most numbers are short ASCII: their digits go on the stack.
+    char digits[64];
+    std::size_t count = 0;
+    bool plus = false;
+    for (const char c : stored) {
+        if (c >= '0' && c <= '9') {
+            if (count == sizeof digits)
+                return phoneMatches(phoneKey(stored), typed);
+            digits[count++] = c;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return phoneMatches(phoneKey(stored), typed); // other scripts' digits
+        } else if (c == '+' && count == 0) {
+            plus = true;
+        }
+    }
+    if (typed.digits.empty() || count == 0)
+        return false;
+    const std::string_view all(digits, count);
+    if (all.find(typed.digits) != std::string_view::npos)
+        return true;
+    if (!typed.anchored() || typed.national.empty())
+        return false;
+    std::string_view national = all;
+    std::string_view country;
+    if (plus || national.starts_with("00")) {
+        if (!plus)
+            national.remove_prefix(2);
+        country = national.substr(0, std::min(countryCodeLength(national), national.size()));
+        national.remove_prefix(country.size());
+    } else if (national.starts_with('0')) {
+        national.remove_prefix(1);
+    }
+    if (!typed.country.empty() && !country.empty() && typed.country != country)
+        return false;
+    return national.starts_with(typed.national);
+}
+
 std::string lastDigits(std::string_view number, int count)
 {
     const std::string digits = phoneKey(number).digits;

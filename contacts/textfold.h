@@ -74,6 +74,10 @@ bool isPhoneLike(std::string_view word);
 // match that way. A key without digits finds nothing.
 bool phoneMatches(const PhoneKey& stored, const PhoneKey& typed);
 
+// phoneMatches(phoneKey(stored), typed), for a stored field in UTF-8,
+// without building its key: what a search asks of every contact's phone.
+bool phoneMatches(std::string_view stored, const PhoneKey& typed);
+
 // The last `count` digits of a number ("+34 600 111 222" -> "600111222"),
 // or all of them when it has fewer.
 std::string lastDigits(std::string_view number, int count = 9);
