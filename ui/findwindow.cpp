@@ -134,6 +134,7 @@ FindWindow::FindWindow(QWidget* owner, ContactSearch& search, LanguageCode code)
     setObjectName(QStringLiteral("FindWindow"));
     setModal(false);
     setFont(formFont());
+    setWindowIcon(applicationIcon());
     setSizeGripEnabled(true);
 
     m_lookForLabel = new QLabel(this);
