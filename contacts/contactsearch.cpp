@@ -27,6 +27,20 @@ constexpr std::size_t BlockText = 48 * 1024;
 // book once more than this share of it changed.
 constexpr std::size_t RereadShare = 8;
 
+// Each block keeps which runs of three bytes its text holds, hashed into
+// this many bits (2 KiB): a search skips, without unpacking it, a block that
+// lacks one of a word's runs. Nearly half the bits of a full block are set,
+// so a word of five letters or more that a block lacks is told apart almost
+// always; short and common words are in every block anyway.
+constexpr std::size_t SignatureBits = 16384;
+
+std::size_t trigramBit(const char* text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::uint32_t hash = (std::uint32_t(bytes[0]) << 16 | std::uint32_t(bytes[1]) << 8 | bytes[2]) * 2654435761u;
+    return hash >> (32 - 14); // 14 bits: SignatureBits
+}
+
 constexpr char AllRowsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data";
 constexpr char RowByIdSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id = ?1";
 
@@ -99,6 +113,18 @@ struct ContactSearch::Block {
     std::unique_ptr<char[]> packed;
     int packedSize = 0;
     int textSize = 0;
+    std::unique_ptr<std::uint64_t[]> signature; // SignatureBits
+
+    // Whether the text may hold `word`: false only when it surely does not.
+    bool mayHold(std::string_view word) const
+    {
+        for (std::size_t at = 0; at + 3 <= word.size(); ++at) {
+            const std::size_t bit = trigramBit(word.data() + at);
+            if ((signature[bit / 64] & (std::uint64_t(1) << (bit % 64))) == 0)
+                return false;
+        }
+        return true;
+    }
 
     std::string_view record(const char* text, std::size_t i) const
     {
@@ -138,6 +164,11 @@ public:
         block.packed = std::make_unique_for_overwrite<char[]>(std::size_t(block.packedSize));
         std::memcpy(block.packed.get(), packed.get(), std::size_t(block.packedSize));
         block.textSize = int(m_text.size());
+        block.signature = std::make_unique<std::uint64_t[]>(SignatureBits / 64);
+        for (std::size_t at = 0; at + 3 <= m_text.size(); ++at) {
+            const std::size_t bit = trigramBit(m_text.data() + at);
+            block.signature[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
         block.ids = std::move(m_ids);
         block.ends = std::move(m_ends);
         block.ids.shrink_to_fit();
@@ -188,7 +219,7 @@ std::size_t ContactSearch::memoryBytes() const
     std::size_t bytes =
         m_scratch.capacity() + m_blocks.capacity() * sizeof(Block) + m_changed.capacity() * sizeof(std::int32_t);
     for (const Block& block : m_blocks)
-        bytes += std::size_t(block.packedSize) + block.ids.capacity() * sizeof(std::int32_t)
+        bytes += std::size_t(block.packedSize) + SignatureBits / 8 + block.ids.capacity() * sizeof(std::int32_t)
                  + block.ends.capacity() * sizeof(std::uint32_t);
     return bytes;
 }
@@ -368,9 +399,10 @@ void markHolders(const std::string_view all, const std::vector<std::uint32_t>& e
 
 // A search looks through each whole block for what every found contact must
 // hold somewhere: the longest word typed, or, when only numbers were typed,
-// the first number's longest word, its digits or its national digits. Only
-// the contacts that hold it are checked in full by SearchQuery::matches,
-// which alone decides.
+// the first number's longest word, its digits or its national digits (a
+// block whose signature lacks it is passed over unopened). Only the
+// contacts that hold it are checked in full by SearchQuery::matches, which
+// alone decides.
 std::vector<std::int32_t> ContactSearch::find(const SearchQuery& query)
 {
     refresh();
@@ -397,6 +429,8 @@ std::vector<std::int32_t> ContactSearch::find(const SearchQuery& query)
     const bool exact = query.tokens().size() == 1 && !query.tokens().front().number;
     std::vector<unsigned char> holds;
     for (const Block& block : m_blocks) {
+        if (std::none_of(held.begin(), held.end(), [&block](std::string_view word) { return block.mayHold(word); }))
+            continue;
         const char* text = unpack(block);
         const std::string_view all(text, std::size_t(block.textSize));
         holds.assign(block.ids.size(), 0);

@@ -21,8 +21,8 @@ constexpr char Description[] =
     "tells how many were found, then one line for each contact that has an e-mail address: e-mail, name and\n"
     "phone, tab-separated. In muttrc or neomuttrc:\n"
     "    set query_command = \"fernbook find --mutt /path/to/fernbook.mdb %s\"\n"
-    "in aerc's aerc.conf, [compose] section:\n"
-    "    address-book-cmd = fernbook find --mutt /path/to/fernbook.mdb \"%s\"\n"
+    "aerc reads every line as an address: leave the first out, in aerc.conf's [compose] section:\n"
+    "    address-book-cmd = sh -c \"fernbook find --mutt /path/to/fernbook.mdb '%s' | tail -n +2\"\n"
     "\n"
     "Exit status: 0 when a contact was printed, 1 when none was found, 2 for wrong arguments or a book that\n"
     "cannot be read.";

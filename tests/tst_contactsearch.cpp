@@ -76,6 +76,7 @@ private slots:
     void batchOnTheConnectionIsFound_data();
     void batchOnTheConnectionIsFound();
     void anotherProgramsChangesAreFound();
+    void manyBlocks();
     void listOrder();
 };
 
@@ -288,6 +289,31 @@ void TestContactSearch::anotherProgramsChangesAreFound()
     labels[std::int32_t(other.insert({"Olga", "Ruiz", "", "", "", ""}))] = "Olga Ruiz";
     QCOMPARE(labelsOf(search.find(SearchQuery(u"ruiz")), labels), (QStringList{"John Smith", "Olga Ruiz"}));
     QVERIFY(!search.contact(labels.begin()->first - 1000));
+}
+
+// A book of many blocks: every block is searched (or passed over only when
+// it cannot hold the word), and a change rewrites the block that holds it.
+void TestContactSearch::manyBlocks()
+{
+    TestBook book;
+    addSampleContacts(book.path, 3000); // about 600 KB of folded text
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    directory.FillNameList(SortOrder::FirstName);
+    ContactSearch search(store);
+    QCOMPARE(search.find(SearchQuery(u"name2999")).size(), std::size_t(1));
+    QCOMPARE(search.find(SearchQuery(u"NAME123")).size(), std::size_t(11)); // 123 and 1230 to 1239
+    QCOMPARE(search.find(SearchQuery(u"nunez madrid")).size(), std::size_t(3000));
+    QCOMPARE(search.find(SearchQuery(u"n1500@")).size(), std::size_t(1));
+    QCOMPARE(search.size(), 3000);
+
+    const int position =
+        int(std::find(directory.IdMap().begin(), directory.IdMap().end(), search.find(SearchQuery(u"name1500"))[0])
+            - directory.IdMap().begin());
+    directory.WriteRecord({"Name1500", "Núñez 1500", "555 1500", "", "Plaza de Oriente", ""}, false, position);
+    QCOMPARE(search.find(SearchQuery(u"oriente")).size(), std::size_t(1));
+    QCOMPARE(search.find(SearchQuery(u"nunez madrid")).size(), std::size_t(2999));
+    QCOMPARE(search.size(), 3000);
 }
 
 void TestContactSearch::listOrder()
