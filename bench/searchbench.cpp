@@ -1,6 +1,6 @@
 // ferncard-search-bench: Find at 200,000 contacts. Each keystroke, typed into
-// the real Find window beside the real main window, timed to its results
-// counted and to its first screenful painted, against a floor measured
+// the real Find window beside the real main window, timed to its first
+// screenful painted and to every result counted, against a floor measured
 // moments before in the same run: a plain substring scan over the folded
 // text of every contact held in memory (19 MB at this size, uncompressed).
 // Then what Find adds: the time to read the book at first use, the memory
@@ -160,12 +160,15 @@ void keystroke(benchmark::State& state, const QString& before, const QString& ty
 
         const double startCpu = cpuMs();
         const Clock::time_point start = Clock::now();
-        box->setText(typed); // found and counted as the text changes
-        const double counted = msSince(start);
-        const double countedCpu = cpuMs() - startCpu;
-        find->repaint(); // the first screenful on the screen
+        box->setText(typed); // the first screenful found as the text changes
+        find->repaint();     // and on the screen
         const double painted = msSince(start);
         const double paintedCpu = cpuMs() - startCpu;
+        for (int i = 0; find->isCounting() && i < 1000; ++i)
+            QCoreApplication::processEvents(); // every result found and counted after that paint
+        find->repaint();
+        const double counted = msSince(start);
+        const double countedCpu = cpuMs() - startCpu;
         samples.cpuPainted.push_back(paintedCpu);
         samples.cpuCounted.push_back(countedCpu);
         samples.cpuFloor.push_back(floorCpuMs);
@@ -237,24 +240,25 @@ void searchAfterSave(benchmark::State& state)
 
 void printSummary()
 {
-    std::printf("\nSummary: medians; each keystroke paired with the plain scan measured moments before\n");
-    std::printf("%-38s %9s %9s  %-18s %7s  %-22s %s\n", "measure", "counted", "painted", "against", "ratio", "target",
+    std::printf("\nSummary: medians; each keystroke paired with the plain scan measured moments before;\n"
+                "the ratio is the whole answer's against it\n");
+    std::printf("%-38s %9s %9s  %-18s %7s  %-24s %s\n", "measure", "painted", "counted", "against", "ratio", "target",
                 "result");
+    auto row = [](const char* what, double painted, double counted, double floor, double ratio) {
+        char against[32], ratioText[16];
+        std::snprintf(against, sizeof against, "plain scan %.1f ms", floor);
+        std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
+        std::printf("%-38s %6.1f ms %6.1f ms  %-18s %7s  %-24s %s\n", what, painted, counted, against, ratioText,
+                    "painted < 16, all < 50", painted < 16 && counted < 50 ? "met" : "MISSED");
+    };
     for (const auto& [typed, s] : keystrokes) {
         if (s.painted.empty())
             continue;
-        char what[64], against[32], ratio[16];
+        char what[64];
         std::snprintf(what, sizeof what, "keystroke \"%s\" (%d found)", typed.c_str(), s.found);
-        std::snprintf(against, sizeof against, "plain scan %.1f ms", median(s.floor));
-        std::snprintf(ratio, sizeof ratio, "%.2fx", median(s.ratio));
-        const bool met = median(s.painted) < 16 && median(s.counted) < 50;
-        std::printf("%-38s %6.1f ms %6.1f ms  %-18s %7s  %-22s %s\n", what, median(s.counted), median(s.painted),
-                    against, ratio, "painted < 16, count < 50", met ? "met" : "MISSED");
-        std::snprintf(against, sizeof against, "plain scan %.1f ms", median(s.cpuFloor));
-        std::snprintf(ratio, sizeof ratio, "%.2fx", median(s.cpuRatio));
-        const bool cpuMet = median(s.cpuPainted) < 16 && median(s.cpuCounted) < 50;
-        std::printf("%-38s %6.1f ms %6.1f ms  %-18s %7s  %-22s %s\n", "  ... in processor time", median(s.cpuCounted),
-                    median(s.cpuPainted), against, ratio, "", cpuMet ? "met" : "MISSED");
+        row(what, median(s.painted), median(s.counted), median(s.floor), median(s.ratio));
+        row("  ... in processor time", median(s.cpuPainted), median(s.cpuCounted), median(s.cpuFloor),
+            median(s.cpuRatio));
     }
     std::printf("%-38s %9.0f ms\n", "first use: the book read and folded", buildMs);
     std::printf("%-38s %6.1f MiB  (index %.1f MiB; plain folded text %.1f MiB)  %-8s %s\n", "memory Find adds, 200,000",

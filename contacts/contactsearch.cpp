@@ -1,5 +1,6 @@
 #include "contacts/contactsearch.h"
 
+#include "contacts/collation.h"
 #include "contacts/contactstore.h"
 #include "contacts/sqlitefailure.h"
 
@@ -8,6 +9,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -41,7 +43,16 @@ std::size_t trigramBit(const char* text)
     return hash >> (32 - 14); // 14 bits: SignatureBits
 }
 
-constexpr char AllRowsSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data";
+// Every row in the order of a name index, so that the blocks come in the
+// list's order: the first screenful of results is then found in the first
+// blocks. Each ORDER BY names its index's columns and collation exactly.
+constexpr auto rowsInOrder(const char (&major)[6], const char (&minor)[6])
+{
+    return sqlText("SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data INDEXED BY ", major, " ORDER BY ",
+                   major, " COLLATE ", NameCollation, ", ", minor, " COLLATE ", NameCollation);
+}
+constexpr auto RowsByFnameSql = rowsInOrder("Fname", "Lname");
+constexpr auto RowsByLnameSql = rowsInOrder("Lname", "Fname");
 constexpr char RowByIdSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id = ?1";
 
 std::string_view columnView(sqlite3_stmt* statement, int column)
@@ -216,8 +227,9 @@ void ContactSearch::noteChange(void* self, int, const char* database, const char
 
 std::size_t ContactSearch::memoryBytes() const
 {
-    std::size_t bytes =
-        m_scratch.capacity() + m_blocks.capacity() * sizeof(Block) + m_changed.capacity() * sizeof(std::int32_t);
+    std::size_t bytes = m_scratch.capacity() + m_blocks.capacity() * sizeof(Block)
+                        + m_changed.capacity() * sizeof(std::int32_t) + m_holds.capacity()
+                        + m_positions.capacity() * sizeof(int);
     for (const Block& block : m_blocks)
         bytes += std::size_t(block.packedSize) + SignatureBits / 8 + block.ids.capacity() * sizeof(std::int32_t)
                  + block.ends.capacity() * sizeof(std::uint32_t);
@@ -251,7 +263,7 @@ void ContactSearch::refresh()
     applyChanges(std::move(changed));
 }
 
-// Reads every contact of the book, in the order of its rows. The data
+// Reads every contact of the book, in the list's order. The data
 // version is taken first, so a change that slips in meanwhile shows later.
 void ContactSearch::rebuild()
 {
@@ -262,7 +274,8 @@ void ContactSearch::rebuild()
     m_dataVersion = m_store.dataVersion();
 
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, AllRowsSql, -1, &raw, nullptr);
+    const char* sql = m_order == SortOrder::FirstName ? RowsByFnameSql.data() : RowsByLnameSql.data();
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr);
     StatementHandle rows(raw);
     if (rc != SQLITE_OK)
         throwSqliteFailure(m_db, rc);
@@ -397,50 +410,144 @@ void markHolders(const std::string_view all, const std::vector<std::uint32_t>& e
 
 } // namespace
 
+void ContactSearch::setOrder(SortOrder order)
+{
+    if (order != m_order) {
+        m_order = order;
+        m_built = false; // read again in this order at the next search
+    }
+}
+
 // A search looks through each whole block for what every found contact must
 // hold somewhere: the longest word typed, or, when only numbers were typed,
 // the first number's longest word, its digits or its national digits (a
 // block whose signature lacks it is passed over unopened). Only the
 // contacts that hold it are checked in full by SearchQuery::matches, which
 // alone decides.
+struct ContactSearch::Plan {
+    std::vector<std::string_view> held; // a found contact holds one of these
+    bool exact = false;                 // holding it is being found
+
+    explicit Plan(const SearchQuery& query)
+    {
+        for (const SearchQuery::Token& token : query.tokens())
+            for (const std::string& word : token.words)
+                if (!token.number && (held.empty() || word.size() > held.front().size()))
+                    held = {word};
+        if (held.empty()) {
+            const SearchQuery::Token& number = query.tokens().front();
+            // The longest word, the last of equals: a country code comes first.
+            const std::string* longest = &number.words.front();
+            for (const std::string& word : number.words)
+                longest = word.size() >= longest->size() ? &word : longest;
+            held = {*longest, number.key.digits};
+            if (number.key.anchored() && !number.key.national.empty())
+                held.push_back(number.key.national);
+        }
+        // One word typed: the contacts that hold it are the ones found (a word
+        // that is not a number never matches the digits kept beside the fields).
+        exact = query.tokens().size() == 1 && !query.tokens().front().number;
+    }
+};
+
+void ContactSearch::searchBlock(const Block& block, const SearchQuery& query, const Plan& plan,
+                                std::vector<std::int32_t>& found)
+{
+    if (std::none_of(plan.held.begin(), plan.held.end(),
+                     [&block](std::string_view word) { return block.mayHold(word); }))
+        return;
+    const char* text = unpack(block);
+    const std::string_view all(text, std::size_t(block.textSize));
+    m_holds.assign(block.ids.size(), 0);
+    for (std::string_view word : plan.held)
+        markHolders(all, block.ends, word, m_holds);
+    for (std::size_t i = 0; i < m_holds.size(); ++i)
+        if (m_holds[i] && (plan.exact || query.matches(splitRecord(block.record(text, i)))))
+            found.push_back(block.ids[i]);
+}
+
 std::vector<std::int32_t> ContactSearch::find(const SearchQuery& query)
 {
     refresh();
     std::vector<std::int32_t> found;
     if (query.isEmpty())
         return found;
-    std::vector<std::string_view> held; // a found contact holds one of these
-    for (const SearchQuery::Token& token : query.tokens())
-        for (const std::string& word : token.words)
-            if (!token.number && (held.empty() || word.size() > held.front().size()))
-                held = {word};
-    if (held.empty()) {
-        const SearchQuery::Token& number = query.tokens().front();
-        // The longest word, the last of equals: a country code comes first.
-        const std::string* longest = &number.words.front();
-        for (const std::string& word : number.words)
-            longest = word.size() >= longest->size() ? &word : longest;
-        held = {*longest, number.key.digits};
-        if (number.key.anchored() && !number.key.national.empty())
-            held.push_back(number.key.national);
-    }
-    // One word typed: the contacts that hold it are the ones found (a word
-    // that is not a number never matches the digits kept beside the fields).
-    const bool exact = query.tokens().size() == 1 && !query.tokens().front().number;
-    std::vector<unsigned char> holds;
-    for (const Block& block : m_blocks) {
-        if (std::none_of(held.begin(), held.end(), [&block](std::string_view word) { return block.mayHold(word); }))
-            continue;
-        const char* text = unpack(block);
-        const std::string_view all(text, std::size_t(block.textSize));
-        holds.assign(block.ids.size(), 0);
-        for (std::string_view word : held)
-            markHolders(all, block.ends, word, holds);
-        for (std::size_t i = 0; i < holds.size(); ++i)
-            if (holds[i] && (exact || query.matches(splitRecord(block.record(text, i)))))
-                found.push_back(block.ids[i]);
-    }
+    const Plan plan(query);
+    for (const Block& block : m_blocks)
+        searchBlock(block, query, plan, found);
     return found;
+}
+
+// The blocks are searched from the one that holds the list's earliest
+// contact on, and the search stops as soon as no block left can hold a
+// contact listed before the last of the `wanted` found so far. With the
+// blocks in the list's order, a screenful of a common word is found in the
+// first block or two.
+FirstFound ContactSearch::findFirst(const SearchQuery& query, const std::vector<std::int32_t>& idMap, int wanted)
+{
+    refresh();
+    FirstFound first;
+    if (query.isEmpty() || idMap.empty()) {
+        first.complete = true;
+        return first;
+    }
+    const auto [low, high] = std::minmax_element(idMap.begin(), idMap.end());
+    const std::int64_t span = std::int64_t(*high) - *low + 1;
+    if (span > std::int64_t(idMap.size()) * 4 + (1 << 20)) { // Ids far apart: no table of them
+        first.positions = listPositions(find(query), idMap);
+        first.seen = int(first.positions.size());
+        first.complete = true;
+        return first;
+    }
+    constexpr int Unlisted = INT_MAX;
+    m_positions.assign(std::size_t(span), Unlisted);
+    for (std::size_t position = 0; position < idMap.size(); ++position)
+        m_positions[std::size_t(idMap[position] - *low)] = int(position);
+    const std::int32_t lowest = *low;
+    auto positionOf = [&](std::int32_t id) {
+        const std::int64_t offset = std::int64_t(id) - lowest;
+        return offset >= 0 && offset < span ? m_positions[std::size_t(offset)] : Unlisted;
+    };
+
+    std::vector<std::pair<int, std::size_t>> order; // (earliest position, block)
+    order.reserve(m_blocks.size());
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        int earliest = Unlisted;
+        for (std::int32_t id : m_blocks[i].ids)
+            earliest = std::min(earliest, positionOf(id));
+        order.emplace_back(earliest, i);
+    }
+    std::sort(order.begin(), order.end());
+
+    const Plan plan(query);
+    std::vector<int> best; // a heap of the earliest positions found, the latest on top
+    std::vector<std::int32_t> found;
+    std::size_t searched = 0;
+    for (; searched < order.size(); ++searched) {
+        const auto [earliest, index] = order[searched];
+        if (earliest == Unlisted || (int(best.size()) == wanted && best.front() < earliest))
+            break;
+        found.clear();
+        searchBlock(m_blocks[index], query, plan, found);
+        for (std::int32_t id : found) {
+            const int position = positionOf(id);
+            if (position == Unlisted)
+                continue;
+            ++first.seen;
+            if (int(best.size()) < wanted) {
+                best.push_back(position);
+                std::push_heap(best.begin(), best.end());
+            } else if (position < best.front()) {
+                std::pop_heap(best.begin(), best.end());
+                best.back() = position;
+                std::push_heap(best.begin(), best.end());
+            }
+        }
+    }
+    std::sort_heap(best.begin(), best.end());
+    first.positions = std::move(best);
+    first.complete = first.seen <= wanted && (searched == order.size() || order[searched].first == Unlisted);
+    return first;
 }
 
 std::optional<ContactRecord> ContactSearch::contact(std::int32_t id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/contactstore.h"
 #include "contacts/searchquery.h"
 #include "contacts/sqlitehandles.h"
 
@@ -15,6 +16,14 @@ struct sqlite3;
 namespace ferncard {
 
 class ContactStore;
+
+// The first contacts a search finds in a list: their positions in list
+// order, and whether they are all it finds.
+struct FirstFound {
+    std::vector<int> positions;
+    int seen = 0;          // contacts found on the way (more may be found later)
+    bool complete = false; // `positions` are all the list's contacts the query finds
+};
 
 // What Find reads: the folded text of every contact of the book, held in
 // memory and always the book as it is.
@@ -48,6 +57,17 @@ public:
     // Throws StoreError when the book cannot be read.
     std::vector<std::int32_t> find(const SearchQuery& query);
 
+    // The first `wanted` contacts `query` finds in the list `idMap`
+    // (position -> Id), in list order, found without searching the whole
+    // book when the blocks allow it: a screenful to show at once, before
+    // find() counts them all. Throws StoreError as find() does.
+    FirstFound findFirst(const SearchQuery& query, const std::vector<std::int32_t>& idMap, int wanted);
+
+    // Keeps the contacts in the order of `order`'s name list (first-name
+    // order unless told), so that findFirst finds a screenful in the first
+    // blocks. A change of order reads the book again at the next search.
+    void setOrder(SortOrder order);
+
     // Reads what changed in the book since the last search, or the whole
     // book when another program changed it or nothing was read yet. Throws
     // StoreError when the book cannot be read; the index is then empty and
@@ -70,6 +90,7 @@ public:
 
 private:
     struct Block;
+    struct Plan;
     class Builder;
 
     static void noteChange(void* self, int operation, const char* database, const char* table, long long id);
@@ -77,12 +98,16 @@ private:
     void applyChanges(std::vector<std::int32_t> ids);
     sqlite3_stmt* rowById();
     const char* unpack(const Block& block);
+    void searchBlock(const Block& block, const SearchQuery& query, const Plan& plan, std::vector<std::int32_t>& found);
 
     ContactStore& m_store;
     sqlite3* m_db;
     StatementHandle m_rowById;
     std::vector<Block> m_blocks;
-    std::string m_scratch; // one block's text while it is searched or changed
+    std::string m_scratch;              // one block's text while it is searched or changed
+    std::vector<unsigned char> m_holds; // which records of a block hold a word
+    std::vector<int> m_positions;       // list position by Id, for findFirst
+    SortOrder m_order = SortOrder::FirstName;
     int m_count = 0;
     bool m_built = false;
     std::int64_t m_dataVersion = -1;

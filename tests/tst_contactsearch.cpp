@@ -77,6 +77,7 @@ private slots:
     void batchOnTheConnectionIsFound();
     void anotherProgramsChangesAreFound();
     void manyBlocks();
+    void firstScreenful();
     void listOrder();
 };
 
@@ -314,6 +315,36 @@ void TestContactSearch::manyBlocks()
     QCOMPARE(search.find(SearchQuery(u"oriente")).size(), std::size_t(1));
     QCOMPARE(search.find(SearchQuery(u"nunez madrid")).size(), std::size_t(2999));
     QCOMPARE(search.size(), 3000);
+}
+
+// The first screenful, found without searching every block, is exactly the
+// start of the whole answer in list order: in the order the index was read
+// in, after a contact that sorts first is added at its end, and in the
+// other order.
+void TestContactSearch::firstScreenful()
+{
+    TestBook book;
+    addSampleContacts(book.path, 3000);
+    ContactStore store(book.path);
+    ContactDirectory directory(store);
+    ContactSearch search(store);
+    auto check = [&](SortOrder order) {
+        directory.updateNameList(order);
+        for (const char16_t* typed : {u"name", u"name29", u"madrid", u"n1@", u"555 12", u"xyzzy", u"nunez 7"}) {
+            const SearchQuery query{QStringView(typed)};
+            const std::vector<int> all = listPositions(search.find(query), directory.IdMap());
+            const FirstFound first = search.findFirst(query, directory.IdMap(), 25);
+            const std::vector<int> start(all.begin(), all.begin() + std::min<std::ptrdiff_t>(25, all.size()));
+            QCOMPARE(first.positions, start);
+            QCOMPARE(first.complete, all.size() <= 25);
+        }
+    };
+    check(SortOrder::FirstName);
+    directory.WriteRecord({"Aaron", "Abad", "555 1299", "", "Madrid", ""}, true, -1);
+    check(SortOrder::FirstName);
+    QCOMPARE(search.findFirst(SearchQuery(u"madrid"), directory.IdMap(), 1).positions, std::vector<int>{0});
+    search.setOrder(SortOrder::LastName);
+    check(SortOrder::LastName);
 }
 
 void TestContactSearch::listOrder()

@@ -79,6 +79,7 @@ private slots:
     void resultsAsYouType_data();
     void resultsAsYouType();
     void followsSortOrderAndLanguage();
+    void firstScreenfulThenTheRest();
     void choosing_data();
     void choosing();
     void refusedWhileEditing_data();
@@ -177,6 +178,30 @@ void TestFindWindow::followsSortOrderAndLanguage()
     f.window.EnglishClick();
     QCOMPARE(f.find->windowTitle(), QStringLiteral("Find"));
     QCOMPARE(results(f.find).first(), QString::fromUtf8("Alba, Jose — Phone: 555 0202"));
+}
+
+// Many results: the first screenful shows at once, the rest and the count
+// right after, without moving what is shown.
+void TestFindWindow::firstScreenfulThenTheRest()
+{
+    FindFixture f;
+    addSampleContacts(f.book.path, 3000);
+    QVERIFY(f.open());
+    QVERIFY(waitForWholeList(f.window));
+    f.text->setText(QStringLiteral("nunez"));
+    QVERIFY(f.find->isCounting());
+    QVERIFY(f.find->resultCount() < 3001);
+    QVERIFY(named<QLabel>(f.find, "FoundCount")->text().isEmpty());
+    const QStringList shownFirst = results(f.find);
+    QTRY_VERIFY(!f.find->isCounting());
+    QCOMPARE(f.find->resultCount(), 3001); // and José Núñez
+    QCOMPARE(results(f.find).mid(0, shownFirst.size()), shownFirst);
+    QCOMPARE(named<QLabel>(f.find, "FoundCount")->text(), QStringLiteral("3,001 contacts found"));
+    QStringList inListOrder;
+    for (const QString& entry : listed(&f.window))
+        if (entry.contains(QString::fromUtf8("Núñez")))
+            inListOrder << entry;
+    QCOMPARE(QStringList(results(f.find).mid(0, 100)), inListOrder.mid(0, 100));
 }
 
 void TestFindWindow::choosing_data()

@@ -180,10 +180,11 @@ FindWindow::FindWindow(QWidget* owner, ContactSearch& search, LanguageCode code)
 
 FindWindow::~FindWindow() = default;
 
-void FindWindow::listChanged(const NameList* list, const std::vector<std::int32_t>* idMap, SortOrder)
+void FindWindow::listChanged(const NameList* list, const std::vector<std::int32_t>* idMap, SortOrder order)
 {
     m_list = list;
     m_idMap = idMap;
+    m_search.setOrder(order);
     search();
 }
 
@@ -244,15 +245,22 @@ QString FindWindow::resultText(int row) const
     return m_model->text(row);
 }
 
+// A keystroke's answer comes in two steps: the first screenful of results,
+// found in the first blocks that can hold them, is shown at once; every
+// result and their count follow right after that paint.
 void FindWindow::search()
 {
     m_query = SearchQuery(QStringView(m_text->text()));
-    std::vector<int> positions;
+    const int generation = ++m_generation;
+    m_counting = false;
+    FirstFound first;
+    first.complete = true;
     if (!m_query.isEmpty() && m_list && m_idMap) {
         try {
             if (!m_search.isBuilt())
                 showBusy();
-            positions = listPositions(m_search.find(m_query), *m_idMap);
+            const int screenful = std::max(32, m_results->viewport()->height() / m_results->fontMetrics().height() + 8);
+            first = m_search.findFirst(m_query, *m_idMap, screenful);
         } catch (const StoreError& error) {
             m_model->setResults({}, m_list, m_idMap, m_query);
             showCount();
@@ -264,15 +272,41 @@ void FindWindow::search()
             QMetaObject::invokeMethod(this, &FindWindow::bookChanged, Qt::QueuedConnection);
         m_bookVersion = m_search.dataVersion();
     }
-    m_model->setResults(std::move(positions), m_list, m_idMap, m_query);
+    m_model->setResults(std::move(first.positions), m_list, m_idMap, m_query);
     if (m_model->rowCount() > 0)
         m_results->setCurrentIndex(m_model->index(0));
+    m_counting = !first.complete;
+    showCount();
+    if (m_counting)
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation)
+                countAll();
+        });
+}
+
+void FindWindow::countAll()
+{
+    std::vector<int> positions;
+    try {
+        positions = listPositions(m_search.find(m_query), *m_idMap);
+    } catch (const StoreError& error) {
+        m_counting = false;
+        emit searchFailed(error);
+        return;
+    }
+    const int current = std::max(0, m_results->currentIndex().row());
+    m_model->setResults(std::move(positions), m_list, m_idMap, m_query);
+    if (m_model->rowCount() > 0)
+        m_results->setCurrentIndex(m_model->index(std::min(current, m_model->rowCount() - 1)));
+    m_counting = false;
     showCount();
 }
 
 void FindWindow::showCount()
 {
-    m_count->setText(m_query.isEmpty() ? findText(FindText::Hint, m_code) : foundCountText(resultCount(), m_code));
+    m_count->setText(m_query.isEmpty() ? findText(FindText::Hint, m_code)
+                     : m_counting      ? QString()
+                                       : foundCountText(resultCount(), m_code));
 }
 
 void FindWindow::chooseRow(int row)

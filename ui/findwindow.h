@@ -54,6 +54,8 @@ public:
     void showBeside(QWidget* owner);
 
     // What the window shows, as a person (or a screen reader) reads it.
+    // While counting, the first screenful is shown and the rest is coming.
+    bool isCounting() const { return m_counting; }
     int resultCount() const;
     QString resultText(int row) const;
 
@@ -71,6 +73,7 @@ protected:
 
 private:
     void search();
+    void countAll();
     void chooseRow(int row);
     void showCount();
 
@@ -78,6 +81,8 @@ private:
     LanguageCode m_code;
     SearchQuery m_query;
     bool m_choosingAllowed = true;
+    bool m_counting = false;
+    int m_generation = 0; // of the text searched for
     std::int64_t m_bookVersion = -1;
     const NameList* m_list = nullptr;
     const std::vector<std::int32_t>* m_idMap = nullptr;
