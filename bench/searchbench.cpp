@@ -188,19 +188,23 @@ void keystroke(benchmark::State& state, const QString& before, const QString& ty
     state.counters["found"] = samples.found;
 }
 
-// Find's first use: the whole book read and folded into the index, and the
-// memory that then stays.
+// Find's first use: the whole book read in list order and folded into the
+// index, and the memory that then stays, searches' buffers included.
 void firstUse(benchmark::State& state)
 {
     const QString path = DatabasePath(folder->bookFolder(Contacts));
     for (auto _ : state) {
         ContactStore store(path);
+        ContactDirectory directory(store);
+        directory.updateNameList(SortOrder::FirstName); // the window's list, whole
         const std::size_t before = heapBytes();
         ContactSearch search(store);
         const Clock::time_point start = Clock::now();
         search.refresh();
         const double ms = msSince(start);
-        search.find(SearchQuery(u"xyzzy")); // its buffers as a search leaves them
+        // Its buffers as the window's searches leave them.
+        search.findFirst(SearchQuery(u"madrid"), directory.IdMap(), 64);
+        search.find(SearchQuery(u"madrid"));
         state.SetIterationTime(ms / 1e3);
         buildMs = ms;
         addedMib = double(heapBytes() - before) / (1024 * 1024);

@@ -382,6 +382,7 @@ void TestFindWindow::screenReaderReadsIt()
     QVERIFY(list);
     QCOMPARE(list->role(), QAccessible::List);
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Resultados:"));
+    QCOMPARE(list->childCount(), f.find->resultCount());
     QStringList items;
     for (int i = 0; i < list->childCount(); ++i)
         if (QAccessibleInterface* item = list->child(i); item && item->role() == QAccessible::ListItem)

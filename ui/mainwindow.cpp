@@ -747,7 +747,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     stopWatchingFill();
-    m_search.reset(); // it watches the store's connection
+    delete m_findWindow; // it reads the search, which goes before the store closes
+    m_findWindow = nullptr;
+    m_search.reset();
     m_directory.reset();
     if (m_store)
         m_store->close();
