@@ -81,7 +81,11 @@ int runFind(const QStringList& args)
         return 2;
     }
     if (parser.isSet(help)) {
-        out << usage << '\n' << parser.applicationDescription() << '\n';
+        // Qt's own help names the program only: the usage line is this command's.
+        const QString options = parser.helpText();
+        out << usage << '\n'
+            << parser.applicationDescription() << "\n\n"
+            << options.mid(options.indexOf(QLatin1String("Options:")));
         return 0;
     }
     const QString orderName = parser.value(order);

@@ -41,6 +41,7 @@ private slots:
     void output();
     void refusals_data();
     void refusals();
+    void helpShowsTheMailClientLines();
 
 private:
     TestBook m_book;
@@ -129,6 +130,16 @@ void TestFindCommand::refusals()
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.contains(error), qPrintable(run.err));
+}
+
+void TestFindCommand::helpShowsTheMailClientLines()
+{
+    const Run run = fernbook({"find", "--help"});
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.startsWith(QStringLiteral("usage: fernbook find [--mutt]")));
+    QVERIFY(run.out.contains(QStringLiteral("set query_command = \"fernbook find --mutt ")));
+    QVERIFY(run.out.contains(QStringLiteral("address-book-cmd = ")));
+    QVERIFY(run.out.contains(QStringLiteral("--order <first|last>")));
 }
 
 QTEST_GUILESS_MAIN(TestFindCommand)
