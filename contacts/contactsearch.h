@@ -15,8 +15,6 @@ struct sqlite3;
 
 namespace ferncard {
 
-class ContactStore;
-
 // The first contacts a search finds in a list: their positions in list
 // order, and whether they are all it finds.
 struct FirstFound {
@@ -28,21 +26,26 @@ struct FirstFound {
 // What Find reads: the folded text of every contact of the book, held in
 // memory and always the book as it is.
 //
-// The six fields of each contact are folded (textfold.h) and kept in blocks
-// of about 48 KiB, each block compressed with LZ4: a block is unpacked into
-// one small buffer while it is searched, which costs about what reading the
-// plain text would, while the whole index takes about half its plain size
-// (a book of 200,000 contacts holds 19 MB of folded text). A search unpacks
-// every block and looks for the query's longest word through the block at
-// once, checking only the contacts that hold it (SearchQuery::matches).
+// The six fields of each contact are folded (textfold.h), with the digits of
+// its phone and fax, and kept in the order of the name list in blocks of
+// about 48 KiB, each compressed with LZ4: a block is unpacked into one small
+// buffer while it is searched, which costs about what reading the plain text
+// would, while the whole index takes about 60% of its plain size (a book of
+// 200,000 contacts holds 18 MiB of folded text). A search looks through each
+// block for the one word every found contact must hold, checking only the
+// contacts that hold it (SearchQuery::matches); a block whose signature of
+// three-byte runs lacks the word is not unpacked. In list order, the first
+// screenful of a search is found in the first blocks (findFirst).
 //
 // Nothing is read before the first search. From then on the index follows
 // the book: every row of "Data" that any writer on the store's connection
 // adds, changes or deletes (the window's save and delete, an import, a sync)
 // is noted as it is written, through SQLite's update hook, and read again
 // before the next search; a change by another program (the book's data
-// version moved) has the whole book read again. The store must outlive this
-// object, and its connection must not be closed before it is destroyed.
+// version moved) has the whole book read again. (A writer on the connection
+// that changed a row's Id, or emptied "Data" with a bare DELETE, would go
+// unnoticed; nothing of the program does either.) The store must outlive
+// this object, and its connection must not be closed before it is destroyed.
 class ContactSearch
 {
 public:
