@@ -14,5 +14,6 @@ int runExport(const QStringList& args);
 int runSync(const QStringList& args);
 int runCheck(const QStringList& args);
 int runBackup(const QStringList& args);
+int runFind(const QStringList& args);
 
 } // namespace ferncard::fernbook

@@ -14,6 +14,7 @@ using ferncard::fernbook::runBackup;
 using ferncard::fernbook::runCheck;
 using ferncard::fernbook::runCreate;
 using ferncard::fernbook::runExport;
+using ferncard::fernbook::runFind;
 using ferncard::fernbook::runImport;
 using ferncard::fernbook::runSync;
 
@@ -23,7 +24,7 @@ struct Command {
     int (*run)(const QStringList& args);
 };
 
-constexpr std::array<Command, 6> Commands = {{
+constexpr std::array<Command, 7> Commands = {{
     {"create", "create BOOK                 make an empty contact book (never touches an existing file)", runCreate},
     {"import", "import BOOK FILE...         add the contacts of vCard or CSV files", runImport},
     {"export",
@@ -36,6 +37,7 @@ constexpr std::array<Command, 6> Commands = {{
      runSync},
     {"check", "check [--repair] BOOK       check the book's integrity (and rebuild its name indexes)", runCheck},
     {"backup", "backup BOOK DEST            copy the book safely, even while Ferncard is using it", runBackup},
+    {"find", "find [--mutt] BOOK WORDS... print the contacts the words find (or answer a mail client)", runFind},
 }};
 
 void printUsage(QTextStream& out)

@@ -5,8 +5,9 @@
 # with Enter; the settings file must say English and the book be untouched.
 # Second run: a contact is added by keyboard alone and must be in the book.
 # Third run, under the openbox window manager: the About box stays above the
-# main window when the user clicks the main window's title bar; then File >
-# Synchronize... opens its dialog from the module beside the program.
+# main window when the user clicks the main window's title bar; File > Find...
+# opens a window transient for the main one; then File > Synchronize... opens
+# its dialog from the module beside the program.
 #
 # usage: e2e_ferncard.sh FERNCARD FERNBOOK
 # (E2E_SHOT=file.png keeps a screenshot of the display when a step fails)
@@ -139,10 +140,25 @@ xdotool key --clearmodifiers Return
 wait_for "the About box to close" sh -c "! xdotool search --onlyvisible --name '^About Ferncard$'"
 wait_for "the main window to take the focus" focused 'Ferncard'
 echo "under openbox: the About box stayed above the main window"
-# File > Synchronize... loads its part of the program only now.
+# File > Find... (Ctrl+F): its window is transient for the main window, takes
+# what is typed and Enter, and closes with Escape.
+xdotool key --clearmodifiers ctrl+f
+wait_for "the Find window" visible '^Find$'
+wait_for "the Find window to take the focus" focused 'Find'
+find_window=$(xdotool search --onlyvisible --name '^Find$' | head -1)
+xprop -id "$find_window" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main")" ||
+    fail "the Find window is not transient for the main window: $(xprop -id "$find_window" WM_TRANSIENT_FOR)"
+xdotool type --delay 20 'ruiz'
+sleep 0.3
+xdotool key --clearmodifiers Return Escape
+wait_for "the Find window to close" sh -c "! xdotool search --onlyvisible --name '^Find$'"
+wait_for "the main window to take the focus" focused 'Ferncard'
+echo "under openbox: File > Find... opened a window transient for the main one, which Escape closed"
+# File > Synchronize... loads its part of the program only now (below Find...
+# and Import...).
 xdotool key --clearmodifiers alt+f
 sleep 0.3
-xdotool key Down Down Return
+xdotool key Down Down Down Return
 wait_for "the Synchronize dialog" visible '^Synchronize$'
 wait_for "the dialog to take the focus" focused 'Synchronize'
 xdotool key Escape

@@ -1,6 +1,7 @@
 // Takes pictures of the real windows as a person sees them: the Language Setup
 // dialog, and in English and in Spanish the main window with a contact shown
-// and while adding, the About box, and a message box with its detail open;
+// and while adding, the Find window (a number, a name, and refusing to choose
+// while adding), the About box, and a message box with its detail open;
 // then the main window with a book of 20,000 contacts, at the top of its list
 // and at its end.
 // Runs on a display (scripts/screenshots starts Xvfb), in a temporary folder
@@ -13,12 +14,14 @@
 #include "contacts/contactstore.h"
 #include "language/captions.h"
 #include "ui/aboutbox.h"
+#include "ui/findwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -33,13 +36,14 @@ using namespace ferncard;
 
 namespace {
 
-void snap(QWidget* window, const QString& file)
+// A picture of `window`, or of it and `beside` together.
+void snap(QWidget* window, const QString& file, QWidget* beside = nullptr)
 {
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "%s: the window did not show\n", qPrintable(file));
     QTest::qWait(300); // the window manager's frame and the last paint
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect frame = window->frameGeometry();
+    const QRect frame = beside ? window->frameGeometry().united(beside->frameGeometry()) : window->frameGeometry();
     screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
     std::printf("%s\n", qPrintable(file));
 }
@@ -121,8 +125,18 @@ int main(int argc, char* argv[])
         chooseFirst(window);
         const QString suffix = code == English ? QStringLiteral("english") : QStringLiteral("spanish");
         snap(&window, out.filePath(QStringLiteral("main-%1.png").arg(suffix)));
+        // Find beside the main window, with a number typed, then a name.
+        window.FindClick();
+        ui::FindWindow* find = window.findWindow();
+        auto* findText = find->findChild<QLineEdit*>(QStringLiteral("FindText"));
+        findText->setText(QStringLiteral("555 01"));
+        snap(find, out.filePath(QStringLiteral("find-number-%1.png").arg(suffix)), &window);
+        findText->setText(QStringLiteral("angel"));
+        snap(find, out.filePath(QStringLiteral("find-name-%1.png").arg(suffix)));
         window.NewRecClick();
         snap(&window, out.filePath(QStringLiteral("main-adding-%1.png").arg(suffix)));
+        snap(find, out.filePath(QStringLiteral("find-refused-%1.png").arg(suffix)));
+        find->close();
         window.AboutClick();
         snap(window.aboutBox(), out.filePath(QStringLiteral("about-%1.png").arg(suffix)));
         window.aboutBox()->Command1Click();

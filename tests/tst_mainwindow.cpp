@@ -565,8 +565,9 @@ void TestMainWindow::bookCommandsInFileMenu_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("English") << 1 << QStringList{"Import...", "Export...", "Synchronize...", "", "Exit"};
-    QTest::newRow("Spanish") << 2 << QStringList{"Importar...", "Exportar...", "Sincronizar...", "", "Salir"};
+    QTest::newRow("English") << 1 << QStringList{"&Find...", "Import...", "Export...", "Synchronize...", "", "Exit"};
+    QTest::newRow("Spanish") << 2
+                             << QStringList{"&Buscar...", "Importar...", "Exportar...", "Sincronizar...", "", "Salir"};
 }
 
 void TestMainWindow::bookCommandsInFileMenu()
@@ -583,8 +584,8 @@ void TestMainWindow::bookCommandsInFileMenu()
         names << action->objectName();
     }
     QCOMPARE(shown, captions);
-    QCOMPARE(names, (QStringList{"Import", "Export", "Synchronize", "", "Exit"}));
-    QVERIFY(named<QMenu>(&window, "File")->actions().at(3)->isSeparator());
+    QCOMPARE(names, (QStringList{"Find", "Import", "Export", "Synchronize", "", "Exit"}));
+    QVERIFY(named<QMenu>(&window, "File")->actions().at(4)->isSeparator());
 }
 
 void TestMainWindow::bookCommandsOnlyWhileBrowsing_data()
@@ -601,28 +602,28 @@ void TestMainWindow::bookCommandsOnlyWhileBrowsing()
     fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
-    const char* commands[] = {"Import", "Export", "Synchronize"};
+    const char* commands[] = {"Find", "Import", "Export", "Synchronize"};
     auto live = [&] {
         QList<bool> states;
         for (const char* name : commands)
             states << named<QAction>(&window, name)->isEnabled();
         return states;
     };
-    QCOMPARE(live(), (QList<bool>{true, true, true}));
+    QCOMPARE(live(), (QList<bool>{true, true, true, true}));
     if (adding) {
         window.NewRecClick();
     } else {
         choose(&window, 0);
         window.EditRecClick();
     }
-    QCOMPARE(live(), (QList<bool>{false, false, false}));
+    QCOMPARE(live(), (QList<bool>{false, false, false, false}));
     window.AboutClick();
     window.aboutBox()->Command1Click();
-    QCOMPARE(live(), (QList<bool>{false, false, false}));
+    QCOMPARE(live(), (QList<bool>{false, false, false, false}));
     window.ImportClick(); // as a shortcut would: nothing happens under an edit
     QVERIFY(fixture.asked.empty());
     window.CancelRecClick(); // answered Yes
-    QCOMPARE(live(), (QList<bool>{true, true, true}));
+    QCOMPARE(live(), (QList<bool>{true, true, true, true}));
 }
 
 // Import... through its hooks: the imported contacts show in the rebuilt

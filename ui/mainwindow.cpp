@@ -1,11 +1,14 @@
 #include "ui/mainwindow.h"
 
+#include "contacts/contactsearch.h"
 #include "contacts/contactstore.h"
 #include "contacts/databasepath.h"
 #include "language/captions.h"
+#include "language/findtexts.h"
 #include "ui/aboutbox.h"
 #include "ui/applylanguage.h"
 #include "ui/exchangecommands.h"
+#include "ui/findwindow.h"
 #include "ui/languagedialog.h"
 #include "ui/listbox.h"
 #include "ui/syncmodule.h"
@@ -240,7 +243,9 @@ void MainWindow::buildMenus()
     QMenu* file = menu(this, "File", "&File");
     // Commands on the whole book, above Exit: updateInterface disables them
     // while adding or editing.
-    m_bookCommands = {item(file, "Import", "Import...", &MainWindow::ImportClick),
+    m_findCommand = item(file, "Find", "&Find...", &MainWindow::FindClick);
+    m_findCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_bookCommands = {m_findCommand, item(file, "Import", "Import...", &MainWindow::ImportClick),
                       item(file, "Export", "Export...", &MainWindow::ExportClick),
                       item(file, "Synchronize", "Synchronize...", &MainWindow::SynchronizeClick)};
     file->addSeparator();
@@ -335,6 +340,8 @@ void MainWindow::updateInterface(Mode mode)
     m_deleteRec->setVisible(browsing);
     m_deleteRec->setEnabled(chosen);
     m_cancelRec->setVisible(!browsing);
+    if (m_findWindow)
+        m_findWindow->setChoosingAllowed(browsing);
     for (QWidget* field : m_fields) {
         setBackground(field, browsing ? LockedGrey() : WindowBackground());
         setLocked(field, browsing);
@@ -365,6 +372,9 @@ void MainWindow::useLanguage(LanguageCode code)
     m_english->setChecked(code == English);
     m_spanish->setChecked(code == Spanish);
     ApplyLanguage(code, this, m_aboutBox.get());
+    m_findCommand->setText(findText(FindText::MenuItem, code));
+    if (m_findWindow)
+        m_findWindow->applyLanguage(code);
 }
 
 void MainWindow::deselect()
@@ -422,6 +432,8 @@ bool MainWindow::RebuildList()
     m_nameList->scrollToTop();
     fillFields({});
     updateInterface(Mode::Browsing);
+    if (m_findWindow && !failure)
+        m_findWindow->listChanged(&m_directory->entries(), &m_directory->IdMap(), m_sortOrder);
     if (failure) {
         stopWatchingFill();
         bookUnreadable(*failure);
@@ -478,7 +490,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 bool MainWindow::completeList()
 {
     std::optional<StoreError> failure;
-    if (m_directory && m_directory->isFilling()) {
+    const bool filling = m_directory && m_directory->isFilling();
+    if (filling) {
         try {
             m_directory->finishFill();
         } catch (const StoreError& error) {
@@ -496,6 +509,8 @@ bool MainWindow::completeList()
         return false;
     }
     m_nameList->showAppendedEntries();
+    if (m_findWindow && filling)
+        m_findWindow->listChanged(&m_directory->entries(), &m_directory->IdMap(), m_sortOrder);
     return true;
 }
 
@@ -732,10 +747,50 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     stopWatchingFill();
+    delete m_findWindow; // it reads the search, which goes before the store closes
+    m_findWindow = nullptr;
+    m_search.reset();
     m_directory.reset();
     if (m_store)
         m_store->close();
     endProgram();
+}
+
+// Find... opens the Find window beside this one. The search reads the book
+// from then on, never before.
+void MainWindow::FindClick()
+{
+    if (m_mode != Mode::Browsing || !m_store || !m_directory || !completeList())
+        return;
+    if (!m_findWindow) {
+        m_search = std::make_unique<ContactSearch>(*m_store);
+        m_findWindow = new FindWindow(this, *m_search, CurrentLanguage);
+        connect(m_findWindow, &FindWindow::contactChosen, this, &MainWindow::chooseFoundContact);
+        connect(m_findWindow, &FindWindow::bookChanged, this, [this] { RebuildList(); });
+        connect(m_findWindow, &FindWindow::searchFailed, this,
+                [this](const StoreError& error) { reportStoreError(error); });
+        m_findWindow->listChanged(&m_directory->entries(), &m_directory->IdMap(), m_sortOrder);
+        updateInterface(m_mode);
+    }
+    m_findWindow->showBeside(this);
+}
+
+// A result chosen in the Find window is chosen in the list as a click on it
+// would, and the list scrolls to it. A contact the list does not show (the
+// book changed meanwhile) has the list read again, and Find searches again.
+void MainWindow::chooseFoundContact(std::int32_t id)
+{
+    if (m_mode != Mode::Browsing || !m_directory || !completeList())
+        return;
+    const std::vector<std::int32_t>& ids = m_directory->IdMap();
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) {
+        RebuildList();
+        return;
+    }
+    const QModelIndex index = m_nameList->model()->index(int(it - ids.begin()), 0);
+    m_nameList->setCurrentIndex(index);
+    m_nameList->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 } // namespace ferncard::ui

@@ -17,12 +17,14 @@ class QRadioButton;
 
 namespace ferncard {
 
+class ContactSearch;
 class ContactStore;
 class StoreError;
 
 namespace ui {
 
 class AboutBox;
+class FindWindow;
 class ListBox;
 
 // The main window ("Form1"): the list of names, the sort choice, the six
@@ -67,6 +69,8 @@ public:
     bool listFilling() const;
     // The About box, made on first use and then kept.
     AboutBox* aboutBox();
+    // The Find window, made by the first Find... and then kept; or none.
+    FindWindow* findWindow() const { return m_findWindow; }
 
     // Command handlers, named after the control and its event.
     void NameListClick();
@@ -76,6 +80,7 @@ public:
     void LNsortClick();
     void EnglishClick();
     void SpanishClick();
+    void FindClick();
     void ImportClick();
     void ExportClick();
     void SynchronizeClick();
@@ -110,10 +115,13 @@ private:
     ContactRecord typedRecord() const;
     void fillFields(const ContactRecord& record);
     void reportStoreError(const StoreError& error, const QString& lead = {});
+    void chooseFoundContact(std::int32_t id);
 
     std::unique_ptr<ContactStore> m_store;
     std::unique_ptr<ContactDirectory> m_directory;
-    std::unique_ptr<AboutBox> m_aboutBox; // a window of its own: it stays live while this one is disabled
+    std::unique_ptr<ContactSearch> m_search; // from the first Find...; gone before the directory and the store
+    std::unique_ptr<AboutBox> m_aboutBox;    // a window of its own: it stays live while this one is disabled
+    FindWindow* m_findWindow = nullptr;
     QString m_databasePath;
 
     Mode m_mode = Mode::Browsing;
@@ -137,6 +145,7 @@ private:
     QMenu* m_optionsMenu = nullptr;
     // File menu commands on the whole book (above Exit): live while browsing.
     std::vector<QAction*> m_bookCommands;
+    QAction* m_findCommand = nullptr;
     QAction* m_fnSort = nullptr;
     QAction* m_lnSort = nullptr;
     QAction* m_english = nullptr;
