@@ -40,6 +40,16 @@ constexpr std::array<Caption, 1> AboutBoxTable = {{
     {"Form3", "About Ferncard", "Acerca de Ferncard"},
 }};
 
+// For a screen reader: the controls that show no caption of their own. The
+// text boxes are named by their labels.
+constexpr std::array<Caption, 1> MainWindowNameTable = {{
+    {"NameList", "Contacts", "Contactos"},
+}};
+
+constexpr std::array<Caption, 1> AboutBoxNameTable = {{
+    {"AboutText", "About this copy of Ferncard", "Acerca de esta copia de Ferncard"},
+}};
+
 struct MessageTexts {
     Message message;
     const char* english;
@@ -131,6 +141,16 @@ std::span<const Caption> MainWindowCaptions()
 std::span<const Caption> AboutBoxCaptions()
 {
     return AboutBoxTable;
+}
+
+std::span<const Caption> MainWindowAccessibleNames()
+{
+    return MainWindowNameTable;
+}
+
+std::span<const Caption> AboutBoxAccessibleNames()
+{
+    return AboutBoxNameTable;
 }
 
 QString MessageText(Message message, LanguageCode code)

@@ -1,5 +1,6 @@
 #include "language/captions.h"
 #include "language/languagesetting.h"
+#include "ui/applylanguage.h"
 #include "ui/toolkit.h"
 
 #include <QAbstractButton>
@@ -101,6 +102,7 @@ void TestToolkit::messageBox()
     QFETCH(QStringList, buttons);
     QFETCH(ui::Answer, escape);
     CurrentLanguage = LanguageCode(code);
+    ui::useQtLanguage(LanguageCode(code)); // as ApplyLanguage does: Qt's words, the detail button's among them
 
     bool seen = false;
     QFont font;

@@ -166,26 +166,33 @@ void MainWindow::buildControls()
             Option2Click();
     });
 
-    control<QLabel>(form, "FN", 240, 2640, 1935, 255);
+    auto* fn = control<QLabel>(form, "FN", 240, 2640, 1935, 255);
     auto* fname = control<SelectAllTextBox>(form, "Fname", 240, 2880, 1935, 285);
     fname->setLimit(20);
-    control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
+    auto* ln = control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
     auto* lname = control<SelectAllTextBox>(form, "Lname", 2520, 2880, 1935, 285);
     lname->setLimit(20);
-    control<QLabel>(form, "PH", 240, 3240, 1575, 255);
+    auto* ph = control<QLabel>(form, "PH", 240, 3240, 1575, 255);
     auto* phone = control<SelectAllTextBox>(form, "Phone", 240, 3480, 1575, 285);
     phone->setLimit(16);
-    control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
+    auto* ad = control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
     auto* address = control<QPlainTextEdit>(form, "Address", 2040, 3480, 2415, 855);
     address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     address->setTabChangesFocus(true); // Tab moves on; it never types a tab
-    control<QLabel>(form, "FX", 240, 3840, 1575, 255);
+    auto* fx = control<QLabel>(form, "FX", 240, 3840, 1575, 255);
     auto* fax = control<SelectAllTextBox>(form, "Fax", 240, 4080, 1575, 285);
     fax->setLimit(16);
-    control<QLabel>(form, "EM", 240, 4440, 4215, 255);
+    auto* em = control<QLabel>(form, "EM", 240, 4440, 4215, 255);
     auto* email = control<SelectAllTextBox>(form, "Email", 240, 4680, 4215, 285);
     email->setLimit(50);
     m_fields = {fname, lname, phone, fax, address, email};
+    // Each box is named by its label for a screen reader. No caption of these
+    // labels marks an access key, so a buddy shows them exactly as before
+    // ("&&" as one "&") and adds none.
+    const std::pair<QLabel*, QWidget*> labelled[] = {{fn, fname},   {ln, lname}, {ph, phone},
+                                                     {ad, address}, {fx, fax},   {em, email}};
+    for (const auto& [label, box] : labelled)
+        label->setBuddy(box);
 
     m_newRec = control<CommandButton>(form, "NewRec", 240, 5160, 1095, 375);
     m_saveRec = control<CommandButton>(form, "SaveRec", 240, 5160, 1095, 375);

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
-#include <QTranslator>
 #include <QWindow>
 
 namespace ferncard::ui {
@@ -84,24 +83,6 @@ QFont font(const QStringList& families, qreal points, QFont::Weight weight, bool
 }
 
 const QStringList SansSerif = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-
-// Qt's own words in a message box (the button that opens the detail) in the
-// current language.
-class MessageBoxWords : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char* /*disambiguation*/, int /*n*/) const override
-    {
-        if (qstrcmp(context, "QMessageBox") != 0)
-            return {};
-        if (qstrcmp(source, "Show Details...") == 0)
-            return MessageText(Message::ShowDetails, CurrentLanguage);
-        if (qstrcmp(source, "Hide Details...") == 0)
-            return MessageText(Message::HideDetails, CurrentLanguage);
-        return {};
-    }
-};
 
 // Along one side: the start that keeps [start, start + length) inside
 // [first, first + room).
@@ -353,10 +334,6 @@ Answer ask(const QString& text, MessageStyle style, const QString& title, const 
     endBusy(); // the wait is over once there is something to say
     if (askHook())
         return askHook()(Question{text, style, title, detail});
-
-    static MessageBoxWords words;
-    static const bool wordsInstalled = QCoreApplication::installTranslator(&words);
-    Q_UNUSED(wordsInstalled);
 
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
