@@ -53,6 +53,8 @@ private slots:
     void aboutShowsBookPathAsItIs();
     void bookCommandsInFileMenu_data();
     void bookCommandsInFileMenu();
+    void fileMenuAccessKeys_data();
+    void fileMenuAccessKeys();
     void bookCommandsOnlyWhileBrowsing_data();
     void bookCommandsOnlyWhileBrowsing();
     void importRebuildsList();
@@ -565,8 +567,8 @@ void TestMainWindow::bookCommandsInFileMenu_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("English") << 1 << QStringList{"Import...", "Export...", "Synchronize...", "", "Exit"};
-    QTest::newRow("Spanish") << 2 << QStringList{"Importar...", "Exportar...", "Sincronizar...", "", "Salir"};
+    QTest::newRow("English") << 1 << QStringList{"&Import...", "&Export...", "&Synchronize...", "", "Exit"};
+    QTest::newRow("Spanish") << 2 << QStringList{"&Importar...", "&Exportar...", "&Sincronizar...", "", "Salir"};
 }
 
 void TestMainWindow::bookCommandsInFileMenu()
@@ -585,6 +587,37 @@ void TestMainWindow::bookCommandsInFileMenu()
     QCOMPARE(shown, captions);
     QCOMPARE(names, (QStringList{"Import", "Export", "Synchronize", "", "Exit"}));
     QVERIFY(named<QMenu>(&window, "File")->actions().at(3)->isSeparator());
+}
+
+void TestMainWindow::fileMenuAccessKeys_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 1;
+    QTest::newRow("Spanish") << 2;
+}
+
+// Inside the open File menu a letter reaches each book command; no letter
+// stands for two commands. Exit keeps its caption without one.
+void TestMainWindow::fileMenuAccessKeys()
+{
+    QFETCH(int, language);
+    WindowFixture fixture{LanguageCode(language)};
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QStringList keys;
+    for (QAction* action : named<QMenu>(&window, "File")->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QKeySequence key = QKeySequence::mnemonic(action->text());
+        if (action->objectName() == QLatin1String("Exit")) {
+            QVERIFY(key.isEmpty());
+            continue;
+        }
+        QVERIFY2(!key.isEmpty(), qPrintable(action->objectName()));
+        QVERIFY2(!keys.contains(key.toString()), qPrintable(action->text()));
+        keys << key.toString();
+    }
+    QVERIFY(keys.size() >= 3);
 }
 
 void TestMainWindow::bookCommandsOnlyWhileBrowsing_data()
