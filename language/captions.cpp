@@ -56,7 +56,7 @@ struct MessageTexts {
     const char* spanish;
 };
 
-constexpr std::array<MessageTexts, 14> MessageTable = {{
+constexpr std::array<MessageTexts, 15> MessageTable = {{
     {Message::DeleteQuestion, "Delete this record?", "¿Borrar este registro?"},
     {Message::CancelQuestion, "Cancel operation?", "¿Cancelar operación?"},
     {Message::EmptyRecord, "Can't store empty records!", "¡No puede guardar un registro vacio!"},
@@ -83,6 +83,7 @@ constexpr std::array<MessageTexts, 14> MessageTable = {{
     {Message::ButtonOk, "OK", "OK"},
     {Message::ShowDetails, "Show Details...", "Mostrar detalles..."},
     {Message::HideDetails, "Hide Details...", "Ocultar detalles..."},
+    {Message::DiscardQuestion, "Discard the changes to this contact?", "¿Descartar los cambios de este contacto?"},
 }};
 
 struct FailureTexts {

@@ -45,6 +45,7 @@ enum class Message {
     ButtonOk,
     ShowDetails,
     HideDetails,
+    DiscardQuestion, // leaving the program with typed changes
 };
 
 // The text of `message` in `code`'s language (English for codes other than 2,

@@ -592,7 +592,17 @@ void MainWindow::languageDialogOk(LanguageCode code)
 
 void MainWindow::ExitClick()
 {
-    endProgram();
+    if (mayDropEdit())
+        endProgram();
+}
+
+// Leaving the program while adding or editing drops what was typed: with
+// typed changes, only after the user agrees.
+bool MainWindow::mayDropEdit()
+{
+    if (m_mode == Mode::Browsing || typedRecord() == m_editStart)
+        return true;
+    return ask(MessageText(Message::DiscardQuestion, CurrentLanguage), MessageStyle::Confirm, Ferncard) == Answer::Yes;
 }
 
 // The book's commands change the book as a whole: the list is rebuilt when
@@ -640,6 +650,7 @@ void MainWindow::EnterEditMode(Mode mode)
     updateInterface(mode);
     if (mode == Mode::AddingRecord)
         fillFields({});
+    m_editStart = typedRecord();
     m_fields[0]->setFocus(); // selects its whole text
 }
 
@@ -737,6 +748,10 @@ void MainWindow::DeleteRecClick()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!mayDropEdit()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     stopWatchingFill();
     m_directory.reset();
