@@ -179,10 +179,11 @@ void TestMainWindow::unusableBookEndsStartup()
     QCOMPARE(fixture.asked.size(), std::size_t(1));
     QCOMPARE(fixture.asked[0].title, QStringLiteral("Ferncard"));
     QCOMPARE(fixture.asked[0].style, ui::MessageStyle::Critical);
-    QCOMPARE(fixture.asked[0].text,
-             QStringLiteral("No se encontró la libreta de contactos.")); // in the user's language
-    QVERIFY(fixture.asked[0].detail.startsWith(fixture.book.path));      // the full path, then the engine's words
-    QVERIFY(!QFile::exists(fixture.book.path));                          // nothing created
+    // In the user's language, naming the file it looked for.
+    QCOMPARE(fixture.asked[0].text, QStringLiteral("No se encontró la libreta de contactos.\n\n")
+                                        + QDir::toNativeSeparators(fixture.book.path));
+    QVERIFY(fixture.asked[0].detail.startsWith(fixture.book.path)); // the full path, then the engine's words
+    QVERIFY(!QFile::exists(fixture.book.path));                     // nothing created
 }
 
 void TestMainWindow::emptyBookListsNothing()

@@ -511,11 +511,14 @@ bool MainWindow::completeList()
 // the program ends.
 void MainWindow::bookUnreadable(const StoreError& error, const QString& lead)
 {
-    QString text = error.kind() == StoreFailure::Damaged
-                       ? MessageText(Message::DamagedBook, CurrentLanguage)
-                             .arg(QDir::toNativeSeparators(error.path().isEmpty() ? m_databasePath : error.path()),
-                                  repairCommand(error.path().isEmpty() ? m_databasePath : error.path()))
-                       : StoreErrorText(error, CurrentLanguage);
+    // The message names the book, so the user sees which file is meant
+    // without opening the detail (which keeps the engine's words).
+    const QString book = error.path().isEmpty() ? m_databasePath : error.path();
+    QString text =
+        error.kind() == StoreFailure::Damaged
+            ? MessageText(Message::DamagedBook, CurrentLanguage)
+                  .arg(QDir::toNativeSeparators(book), repairCommand(book))
+            : StoreErrorText(error, CurrentLanguage) + QStringLiteral("\n\n") + QDir::toNativeSeparators(book);
     if (!lead.isEmpty())
         text = lead + QStringLiteral("\n\n") + text;
     ask(text, MessageStyle::Critical, Ferncard, StoreErrorDetail(error));
