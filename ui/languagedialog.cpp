@@ -42,7 +42,7 @@ LanguageDialog::LanguageDialog(QWidget* owner)
     setFont(formFont());
 
     auto* image1 = label(this, "Image1", {}, 720, 120, 2505, 465);
-    image1->setPixmap(banner());
+    image1->setPixmap(screenPicture(banner()));
     image1->setAlignment(Qt::AlignCenter);
     label(this, "Label5", QStringLiteral("Ferncard"), 960, 480, 2055, 375)->setFont(productNameFont());
     label(this, "Label1", QStringLiteral("Choose language :"), 120, 1080, 1455, 255);

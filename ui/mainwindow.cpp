@@ -136,7 +136,7 @@ void MainWindow::buildControls()
     frame1->setFrameShape(QFrame::Box);
     frame1->setFrameShadow(QFrame::Sunken);
     auto* image1 = control<QLabel>(frame1, "Image1", 120, 120, 480, 480);
-    image1->setPixmap(windowIcon().pixmap(32, 32));
+    image1->setPixmap(screenPicture(applicationIcon(), QSize(32, 32)));
     image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* label5 = control<QLabel>(frame1, "Label5", 2040, 120, 2055, 375);
     label5->setFont(productNameFont());
