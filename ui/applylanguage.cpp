@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <QWidget>
 
@@ -88,8 +89,12 @@ void useQtLanguage(LanguageCode code)
 {
     if (code == Spanish && !qtWordsInstalled) {
         qtWordsInstalled = QCoreApplication::installTranslator(&qtWords());
+        // The kinds of file the file dialogs name ("tarjeta de visita
+        // electrónica") come in the default locale's language.
+        QLocale::setDefault(QLocale(QLocale::Spanish));
     } else if (code == English && qtWordsInstalled) {
         QCoreApplication::removeTranslator(&qtWords());
+        QLocale::setDefault(QLocale::system());
         qtWordsInstalled = false;
     }
 }

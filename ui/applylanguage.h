@@ -16,9 +16,11 @@ void ApplyLanguage(LanguageCode code, QWidget* mainWindow, QWidget* aboutBox);
 
 // Qt's own words in `code`'s language: in Spanish, Qt's Spanish catalogue
 // (qtbase_es.qm from Qt's translations folder), read the first time it is
-// needed, with the program's own words for the message boxes' detail button;
-// in English none at all, Qt's words being English. Without the catalogue
-// installed, Qt's dialogs stay in English and nothing else changes.
+// needed, with the program's own words for the message boxes' detail button,
+// and Spanish as the default locale (the kinds of file in the file dialogs);
+// in English no translation at all, Qt's words being English, and the
+// system's locale. Without the catalogue installed, Qt's dialogs stay in
+// English and nothing else changes.
 void useQtLanguage(LanguageCode code);
 
 } // namespace ferncard::ui
