@@ -56,7 +56,7 @@ struct MessageTexts {
     const char* spanish;
 };
 
-constexpr std::array<MessageTexts, 15> MessageTable = {{
+constexpr std::array<MessageTexts, 16> MessageTable = {{
     {Message::DeleteQuestion, "Delete this record?", "¿Borrar este registro?"},
     {Message::CancelQuestion, "Cancel operation?", "¿Cancelar operación?"},
     {Message::EmptyRecord, "Can't store empty records!", "¡No puede guardar un registro vacio!"},
@@ -84,6 +84,8 @@ constexpr std::array<MessageTexts, 15> MessageTable = {{
     {Message::ShowDetails, "Show Details...", "Mostrar detalles..."},
     {Message::HideDetails, "Hide Details...", "Ocultar detalles..."},
     {Message::DiscardQuestion, "Discard the changes to this contact?", "¿Descartar los cambios de este contacto?"},
+    {Message::ReplaceQuestion, "%1 already exists.\nDo you want to replace it?",
+     "El archivo %1 ya existe.\n¿Desea reemplazarlo?"},
 }};
 
 struct FailureTexts {

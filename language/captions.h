@@ -46,6 +46,7 @@ enum class Message {
     ShowDetails,
     HideDetails,
     DiscardQuestion, // leaving the program with typed changes
+    ReplaceQuestion, // %1 a file's name
 };
 
 // The text of `message` in `code`'s language (English for codes other than 2,
