@@ -80,6 +80,10 @@ void TestCaptions::everyControlExists()
         QVERIFY2(find(&window, caption.control), caption.control);
     for (const Caption& caption : AboutBoxCaptions())
         QVERIFY2(find(window.aboutBox(), caption.control), caption.control);
+    for (const Caption& name : MainWindowAccessibleNames())
+        QVERIFY2(qobject_cast<QWidget*>(find(&window, name.control)), name.control);
+    for (const Caption& name : AboutBoxAccessibleNames())
+        QVERIFY2(qobject_cast<QWidget*>(find(window.aboutBox(), name.control)), name.control);
 }
 
 void TestCaptions::applyingLanguageChangesCaptionsOnly_data()
