@@ -18,9 +18,12 @@ BenchFolder::BenchFolder()
 {
     if (!m_dir.isValid() || !QDir().mkpath(configFolder() + QStringLiteral("/Ferncard")))
         return;
+    // English unless FERNCARD_BENCH_LANGUAGE=2 asks for Spanish, which also
+    // loads Qt's Spanish words at start-up.
+    const QByteArray language = qgetenv("FERNCARD_BENCH_LANGUAGE") == "2" ? "2" : "1";
     QFile settings(configFolder() + QStringLiteral("/Ferncard/Ferncard.conf"));
-    m_valid = settings.open(QIODevice::WriteOnly | QIODevice::NewOnly) && settings.write("[Config]\nLanguage=1\n") > 0
-              && settings.flush();
+    m_valid = settings.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+              && settings.write("[Config]\nLanguage=" + language + "\n") > 0 && settings.flush();
 }
 
 QString BenchFolder::configFolder() const

@@ -21,9 +21,9 @@ constexpr std::array<Caption, 28> MainWindowTable = {{
     {"DeleteRec", "&Delete", "&Borrar"},
     {"CancelRec", "&Cancel", "&Cancelar"},
     {"File", "&File", "&Archivo"},
-    {"Import", "Import...", "Importar..."},
-    {"Export", "Export...", "Exportar..."},
-    {"Synchronize", "Synchronize...", "Sincronizar..."},
+    {"Import", "&Import...", "&Importar..."},
+    {"Export", "&Export...", "&Exportar..."},
+    {"Synchronize", "&Synchronize...", "&Sincronizar..."},
     {"Exit", "Exit", "Salir"},
     {"Options", "&Options", "&Opciones"},
     {"Language", "Language", "Lenguaje"},
@@ -40,13 +40,23 @@ constexpr std::array<Caption, 1> AboutBoxTable = {{
     {"Form3", "About Ferncard", "Acerca de Ferncard"},
 }};
 
+// For a screen reader: the controls that show no caption of their own. The
+// text boxes are named by their labels.
+constexpr std::array<Caption, 1> MainWindowNameTable = {{
+    {"NameList", "Contacts", "Contactos"},
+}};
+
+constexpr std::array<Caption, 1> AboutBoxNameTable = {{
+    {"AboutText", "About this copy of Ferncard", "Acerca de esta copia de Ferncard"},
+}};
+
 struct MessageTexts {
     Message message;
     const char* english;
     const char* spanish;
 };
 
-constexpr std::array<MessageTexts, 14> MessageTable = {{
+constexpr std::array<MessageTexts, 16> MessageTable = {{
     {Message::DeleteQuestion, "Delete this record?", "¿Borrar este registro?"},
     {Message::CancelQuestion, "Cancel operation?", "¿Cancelar operación?"},
     {Message::EmptyRecord, "Can't store empty records!", "¡No puede guardar un registro vacio!"},
@@ -73,6 +83,9 @@ constexpr std::array<MessageTexts, 14> MessageTable = {{
     {Message::ButtonOk, "OK", "OK"},
     {Message::ShowDetails, "Show Details...", "Mostrar detalles..."},
     {Message::HideDetails, "Hide Details...", "Ocultar detalles..."},
+    {Message::DiscardQuestion, "Discard the changes to this contact?", "¿Descartar los cambios de este contacto?"},
+    {Message::ReplaceQuestion, "%1 already exists.\nDo you want to replace it?",
+     "El archivo %1 ya existe.\n¿Desea reemplazarlo?"},
 }};
 
 struct FailureTexts {
@@ -131,6 +144,16 @@ std::span<const Caption> MainWindowCaptions()
 std::span<const Caption> AboutBoxCaptions()
 {
     return AboutBoxTable;
+}
+
+std::span<const Caption> MainWindowAccessibleNames()
+{
+    return MainWindowNameTable;
+}
+
+std::span<const Caption> AboutBoxAccessibleNames()
+{
+    return AboutBoxNameTable;
 }
 
 QString MessageText(Message message, LanguageCode code)

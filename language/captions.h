@@ -24,6 +24,10 @@ struct Caption {
 // box's ("Form3" stands for its title).
 std::span<const Caption> MainWindowCaptions();
 std::span<const Caption> AboutBoxCaptions();
+// The names a screen reader reads for the controls that show no caption of
+// their own (the list of contacts, the About box's text), by window.
+std::span<const Caption> MainWindowAccessibleNames();
+std::span<const Caption> AboutBoxAccessibleNames();
 
 // The texts of the program's message boxes.
 enum class Message {
@@ -41,6 +45,8 @@ enum class Message {
     ButtonOk,
     ShowDetails,
     HideDetails,
+    DiscardQuestion, // leaving the program with typed changes
+    ReplaceQuestion, // %1 a file's name
 };
 
 // The text of `message` in `code`'s language (English for codes other than 2,

@@ -7,7 +7,8 @@
 # Third run, under the openbox window manager: the About box stays above the
 # main window when the user clicks the main window's title bar; File > Find...
 # opens a window transient for the main one; then File > Synchronize... opens
-# its dialog from the module beside the program.
+# its dialog from the module beside the program, and Alt+F4 while adding with
+# typed text asks before it ends the program.
 #
 # usage: e2e_ferncard.sh FERNCARD FERNBOOK
 # (E2E_SHOT=file.png keeps a screenshot of the display when a step fails)
@@ -164,7 +165,22 @@ wait_for "the dialog to take the focus" focused 'Synchronize'
 xdotool key Escape
 wait_for "the Synchronize dialog to close" sh -c "! xdotool search --onlyvisible --name '^Synchronize$'"
 wait_for "the main window to take the focus" focused 'Ferncard'
-xdotool key --clearmodifiers ctrl+x
-wait_exit
 echo "File > Synchronize...: its dialog opened from the module beside the program"
+# Alt+F4 while adding with typed text asks first: No keeps the edit, Yes
+# ends the program without saving.
+xdotool key --clearmodifiers alt+n
+xdotool type --delay 20 'Zoe'
+two_named() { [ "$(xdotool search --onlyvisible --name '^Ferncard$' | wc -l)" -ge 2 ]; }
+xdotool key --clearmodifiers alt+F4
+wait_for "the question before the typed text is dropped" two_named
+xdotool key --clearmodifiers Return # No, the default
+wait_for "the question to close" sh -c "[ \"\$(xdotool search --onlyvisible --name '^Ferncard$' | wc -l)\" -eq 1 ]"
+kill -0 "$app_pid" 2>/dev/null || fail "No to the question ended the program"
+wait_for "the main window to take the focus" focused 'Ferncard'
+xdotool key --clearmodifiers alt+F4
+wait_for "the question again" two_named
+xdotool key --clearmodifiers alt+y
+wait_exit
+[ "$(row)" = 'Ana|Ruiz|555 0101' ] || fail "the book holds: $(row)"
+echo "Alt+F4 with typed text: asked first; No kept the edit, Yes ended without saving"
 echo "1 passed, 0 failed"

@@ -1,9 +1,11 @@
 // Takes pictures of the real windows as a person sees them: the Language Setup
-// dialog, and in English and in Spanish the main window with a contact shown
-// and while adding, the Find window (a number, a name, and refusing to choose
-// while adding), the About box, and a message box with its detail open;
-// then the main window with a book of 20,000 contacts, at the top of its list
-// and at its end.
+// dialog, and in English and in Spanish the main window with a contact shown,
+// its File menu open and while adding, the Find window (a number, a name, and
+// refusing to choose while adding), the Export and Import file dialogs with the
+// question before a file is replaced, the About box, a message box with its
+// detail open, and the summaries of an import and of one with every skipped
+// card in its detail; then the main window with a book of 20,000 contacts, at
+// the top of its list and at its end.
 // Runs on a display (scripts/screenshots starts Xvfb), in a temporary folder
 // with a sample book; never touches the user's files.
 
@@ -14,6 +16,7 @@
 #include "contacts/contactstore.h"
 #include "language/captions.h"
 #include "ui/aboutbox.h"
+#include "ui/exchangecommands.h"
 #include "ui/findwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/toolkit.h"
@@ -21,7 +24,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -65,6 +70,82 @@ void snapMessage(LanguageCode code, const QString& file)
                            QStringLiteral("/home/ana/.local/opt/ferncard/fernbook.mdb"));
     ui::ask(MessageText(Message::SaveFailed, code) + QStringLiteral("\n\n") + StoreErrorText(error, code),
             ui::MessageStyle::Warning, QStringLiteral("Ferncard"), StoreErrorDetail(error));
+}
+
+// Runs `then` with the modal widget of type T once it shows.
+template <typename T>
+void whenShown(std::function<void(T*)> then)
+{
+    QTimer::singleShot(50, [then] {
+        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget()))
+            then(widget);
+        else
+            whenShown<T>(then);
+    });
+}
+
+// File > Export... in `folder`, where a file of the name typed already is:
+// the dialog, then Qt's question before it replaces the file (answered No).
+void snapExportDialog(ui::MainWindow& window, const QString& folder, const QString& file, const QString& question)
+{
+    QFile existing(QDir(folder).filePath(QStringLiteral("contactos.vcf")));
+    if (existing.open(QIODevice::WriteOnly))
+        existing.write("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ana\r\nEND:VCARD\r\n");
+    existing.close();
+    whenShown<QFileDialog>([folder, file, question](QFileDialog* dialog) {
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("contactos"));
+        snap(dialog, file);
+        whenShown<QMessageBox>([question](QMessageBox* box) {
+            snap(box, question);
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::NoRole)
+                    button->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept"); // asks, answered No: the dialog stays
+        dialog->reject();
+    });
+    window.ExportClick();
+}
+
+void snapImportDialog(ui::MainWindow& window, const QString& folder, const QString& file)
+{
+    whenShown<QFileDialog>([folder, file](QFileDialog* dialog) {
+        dialog->setDirectory(folder);
+        snap(dialog, file);
+        dialog->reject();
+    });
+    window.ImportClick();
+}
+
+// The summary of an import that skipped `skipped` empty cards, its detail
+// open when it has one.
+void snapImportSummary(LanguageCode code, int skipped, const QString& file)
+{
+    QTemporaryDir folder;
+    createBook(folder.filePath(QStringLiteral("fernbook.mdb")));
+    QByteArray cards = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ruiz;Ana;;;\r\nEND:VCARD\r\n";
+    for (int i = 0; i < skipped; ++i)
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n";
+    const QString vcf = folder.filePath(QStringLiteral("agenda-del-movil.vcf"));
+    QFile out(vcf);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(cards);
+    out.close();
+    ui::MainWindow window;
+    window.Load(folder.path());
+    ui::setFileDialogHook([vcf](QWidget*, ui::FileChoice, const QString&, const QStringList&) {
+        return ui::ChosenFiles{{vcf}, 0};
+    });
+    whenShown<QMessageBox>([file, code](QMessageBox* box) {
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == MessageText(Message::ShowDetails, code))
+                button->click();
+        snap(box, file);
+        box->escapeButton()->click();
+    });
+    window.ImportClick();
+    ui::setFileDialogHook({});
 }
 
 void chooseFirst(ui::MainWindow& window)
@@ -125,6 +206,15 @@ int main(int argc, char* argv[])
         chooseFirst(window);
         const QString suffix = code == English ? QStringLiteral("english") : QStringLiteral("spanish");
         snap(&window, out.filePath(QStringLiteral("main-%1.png").arg(suffix)));
+        auto* file = window.findChild<QMenu*>(QStringLiteral("File"));
+        file->popup(window.mapToGlobal(QPoint(0, 0)));
+        snap(file, out.filePath(QStringLiteral("file-menu-%1.png").arg(suffix)));
+        file->hide();
+        snapExportDialog(window, folder.path(), out.filePath(QStringLiteral("export-dialog-%1.png").arg(suffix)),
+                         out.filePath(QStringLiteral("export-replace-%1.png").arg(suffix)));
+        snapImportDialog(window, folder.path(), out.filePath(QStringLiteral("import-dialog-%1.png").arg(suffix)));
+        snapImportSummary(code, 0, out.filePath(QStringLiteral("import-summary-%1.png").arg(suffix)));
+        snapImportSummary(code, 14, out.filePath(QStringLiteral("import-skipped-%1.png").arg(suffix)));
         // Find beside the main window, with a number typed, then a name.
         window.FindClick();
         ui::FindWindow* find = window.findWindow();

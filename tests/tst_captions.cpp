@@ -6,7 +6,9 @@
 #include "ui/toolkit.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -30,6 +32,8 @@ private slots:
     void messages();
     void storeRefusals_data();
     void storeRefusals();
+    void qtWordsFollowLanguage_data();
+    void qtWordsFollowLanguage();
 };
 
 namespace {
@@ -76,6 +80,10 @@ void TestCaptions::everyControlExists()
         QVERIFY2(find(&window, caption.control), caption.control);
     for (const Caption& caption : AboutBoxCaptions())
         QVERIFY2(find(window.aboutBox(), caption.control), caption.control);
+    for (const Caption& name : MainWindowAccessibleNames())
+        QVERIFY2(qobject_cast<QWidget*>(find(&window, name.control)), name.control);
+    for (const Caption& name : AboutBoxAccessibleNames())
+        QVERIFY2(qobject_cast<QWidget*>(find(window.aboutBox(), name.control)), name.control);
 }
 
 void TestCaptions::applyingLanguageChangesCaptionsOnly_data()
@@ -128,6 +136,8 @@ void TestCaptions::addressLabelShowsOneAmpersand_data()
     QTest::newRow("Spanish") << 2 << "Dirección & Apuntes";
 }
 
+// The label names its box for a screen reader (it is the box's buddy), yet
+// looks exactly as a plain label with one "&" would, and has no access key.
 void TestCaptions::addressLabelShowsOneAmpersand()
 {
     QFETCH(int, code);
@@ -135,8 +145,13 @@ void TestCaptions::addressLabelShowsOneAmpersand()
     ui::MainWindow window;
     ui::ApplyLanguage(LanguageCode(code), &window, nullptr);
     auto* label = window.findChild<QLabel*>(QStringLiteral("AD"));
-    QCOMPARE(label->text(), shown);
-    QVERIFY(!label->buddy()); // no access key
+    QCOMPARE(label->buddy(), window.findChild<QWidget*>(QStringLiteral("Address")));
+    QCOMPARE(QKeySequence::mnemonic(label->text()), QKeySequence()); // no access key
+    QLabel plain(shown, label->parentWidget());
+    plain.setGeometry(label->geometry());
+    plain.setFont(label->font());
+    plain.setAlignment(label->alignment());
+    QCOMPARE(label->grab().toImage(), plain.grab().toImage());
 }
 
 void TestCaptions::messages_data()
@@ -195,6 +210,50 @@ void TestCaptions::storeRefusals()
     if (code == Spanish) // not one English text left
         for (const QString& text : texts)
             QVERIFY2(!text.contains(QLatin1String("contact book")), qPrintable(text));
+}
+
+// Qt's own words (its file dialogs, its standard buttons) switch with the
+// language as the program's do: Spanish from Qt's catalogue, English with no
+// translation at all.
+void TestCaptions::qtWordsFollowLanguage_data()
+{
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("spanish");
+    QTest::newRow("file dialog") << QByteArray("QFileDialog") << QByteArray("Look in:") << "Ver en:";
+    QTest::newRow("replace question") << QByteArray("QFileDialog")
+                                      << QByteArray("%1 already exists.\nDo you want to replace it?")
+                                      << "El fichero %1 ya existe.\n¿Desea reemplazarlo?";
+    QTest::newRow("standard button") << QByteArray("QPlatformTheme") << QByteArray("&Yes") << "&Sí";
+    QTest::newRow("column heading") << QByteArray("QFileSystemModel") << QByteArray("Date Modified")
+                                    << "Última modificación";
+    // Qt 6 asks in a context of its own that the catalogue lacks.
+    QTest::newRow("type of a folder") << QByteArray("QAbstractFileIconProvider") << QByteArray("Folder") << "Carpeta";
+    QTest::newRow("type of a file") << QByteArray("QAbstractFileIconProvider") << QByteArray("%1 File") << "Archivo %1";
+    // The program's own words where it has them.
+    QTest::newRow("detail button") << QByteArray("QMessageBox") << QByteArray("Show Details...")
+                                   << MessageText(Message::ShowDetails, Spanish);
+}
+
+void TestCaptions::qtWordsFollowLanguage()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, spanish);
+    QVERIFY2(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_es.qm")),
+             "Qt's Spanish catalogue is missing: scripts/install-deps installs qt6-translations-l10n");
+    ui::MainWindow window;
+    auto translated = [&] { return QCoreApplication::translate(context.constData(), source.constData()); };
+    ui::ApplyLanguage(English, &window, nullptr);
+    QCOMPARE(translated(), QString::fromUtf8(source));
+    ui::ApplyLanguage(Spanish, &window, nullptr);
+    QCOMPARE(translated(), spanish);
+    ui::ApplyLanguage(Spanish, &window, nullptr); // applied again: still one translation, the same
+    QCOMPARE(translated(), spanish);
+    ui::ApplyLanguage(English, &window, nullptr);
+    QCOMPARE(translated(), QString::fromUtf8(source));
+    ui::ApplyLanguage(LanguageCode(3), &window, nullptr);
+    QCOMPARE(translated(), QString::fromUtf8(source));
 }
 
 QTEST_MAIN(TestCaptions)

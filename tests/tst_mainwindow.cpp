@@ -46,6 +46,7 @@ private slots:
     void menuChoicesAreExclusive();
     void languageCommandKeepsContactShown();
     void languageNotStoredIsReported();
+    void exitAndClose_data();
     void exitAndClose();
     void layoutLimits();
     void focusOrderAndSelectOnFocus();
@@ -53,6 +54,8 @@ private slots:
     void aboutShowsBookPathAsItIs();
     void bookCommandsInFileMenu_data();
     void bookCommandsInFileMenu();
+    void fileMenuAccessKeys_data();
+    void fileMenuAccessKeys();
     void bookCommandsOnlyWhileBrowsing_data();
     void bookCommandsOnlyWhileBrowsing();
     void importRebuildsList();
@@ -176,10 +179,11 @@ void TestMainWindow::unusableBookEndsStartup()
     QCOMPARE(fixture.asked.size(), std::size_t(1));
     QCOMPARE(fixture.asked[0].title, QStringLiteral("Ferncard"));
     QCOMPARE(fixture.asked[0].style, ui::MessageStyle::Critical);
-    QCOMPARE(fixture.asked[0].text,
-             QStringLiteral("No se encontró la libreta de contactos.")); // in the user's language
-    QVERIFY(fixture.asked[0].detail.startsWith(fixture.book.path));      // the full path, then the engine's words
-    QVERIFY(!QFile::exists(fixture.book.path));                          // nothing created
+    // In the user's language, naming the file it looked for.
+    QCOMPARE(fixture.asked[0].text, QStringLiteral("No se encontró la libreta de contactos.\n\n")
+                                        + QDir::toNativeSeparators(fixture.book.path));
+    QVERIFY(fixture.asked[0].detail.startsWith(fixture.book.path)); // the full path, then the engine's words
+    QVERIFY(!QFile::exists(fixture.book.path));                     // nothing created
 }
 
 void TestMainWindow::emptyBookListsNothing()
@@ -429,26 +433,107 @@ void TestMainWindow::languageNotStoredIsReported()
     QCOMPARE(named<QLabel>(&window, "PH")->text(), QStringLiteral("Fono")); // and the program goes on
 }
 
+void TestMainWindow::exitAndClose_data()
+{
+    QTest::addColumn<QString>("mode");  // browsing, adding or editing
+    QTest::addColumn<QString>("typed"); // into Phone; empty: nothing typed
+    QTest::addColumn<QString>("how");   // Exit, Ctrl+X on the focused Save button, or the close box
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("answer");    // to the question, when asked
+    QTest::addColumn<QString>("asked"); // the question; empty: none
+    QTest::addColumn<bool>("ends");
+    const QString english = QStringLiteral("Discard the changes to this contact?");
+    const QString spanish = QStringLiteral("¿Descartar los cambios de este contacto?");
+    const int yes = int(ui::Answer::Yes), no = int(ui::Answer::No);
+    QTest::newRow("Exit while browsing") << "browsing"
+                                         << ""
+                                         << "exit" << 1 << yes << "" << true;
+    QTest::newRow("close box while browsing") << "browsing"
+                                              << ""
+                                              << "close" << 2 << yes << "" << true;
+    QTest::newRow("Exit while adding, nothing typed") << "adding"
+                                                      << ""
+                                                      << "exit" << 1 << yes << "" << true;
+    QTest::newRow("Exit while editing, nothing changed") << "editing"
+                                                         << ""
+                                                         << "exit" << 2 << yes << "" << true;
+    QTest::newRow("Ctrl+X while adding, nothing typed") << "adding"
+                                                        << ""
+                                                        << "ctrl+x" << 1 << yes << "" << true;
+    QTest::newRow("Exit while adding, typed, Yes") << "adding"
+                                                   << "555"
+                                                   << "exit" << 1 << yes << english << true;
+    QTest::newRow("Exit while adding, typed, No") << "adding"
+                                                  << "555"
+                                                  << "exit" << 1 << no << english << false;
+    QTest::newRow("close box while editing, changed, No") << "editing"
+                                                          << "555"
+                                                          << "close" << 2 << no << spanish << false;
+    QTest::newRow("close box while editing, changed, Yes") << "editing"
+                                                           << "555"
+                                                           << "close" << 2 << yes << spanish << true;
+    QTest::newRow("Ctrl+X on a button while editing, changed, No") << "editing"
+                                                                   << "555"
+                                                                   << "ctrl+x" << 1 << no << english << false;
+    QTest::newRow("Ctrl+X on a button while adding, typed, Yes") << "adding"
+                                                                 << "555"
+                                                                 << "ctrl+x" << 2 << yes << spanish << true;
+}
+
+// Exit, Ctrl+X and the close box end the program at once, unless what was
+// typed into a contact would be lost: then they ask first, in the user's
+// language, with the program's Yes and No (No the default). Nothing is saved
+// either way.
 void TestMainWindow::exitAndClose()
 {
-    WindowFixture fixture;
-    fixture.add({contact(QStringLiteral("Ana"), {})});
-    {
-        ui::MainWindow window;
-        QVERIFY(window.Load(fixture.folder()));
-        window.NewRecClick();
-        named<QLineEdit>(&window, "Fname")->setText(QStringLiteral("Typed"));
-        named<QAction>(&window, "Exit")->trigger();
-        QCOMPARE(fixture.endings, 1);
-        QVERIFY(fixture.asked.empty()); // no question, nothing stored
-    }
-    QCOMPARE(RawBook(fixture.book.path).scalar("SELECT count(*) FROM Data"), QStringLiteral("1"));
-
+    QFETCH(QString, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(int, language);
+    QFETCH(int, answer);
+    QFETCH(QString, asked);
+    QFETCH(bool, ends);
+    WindowFixture fixture{LanguageCode(language)};
+    fixture.add({ContactRecord{"Ana", "Ruiz", "600", "", "", ""}});
+    const QByteArray before = fileDigest(fixture.book.path);
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
-    window.close();
-    QCOMPARE(fixture.endings, 2);
-    QVERIFY(fixture.asked.empty());
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (mode == QLatin1String("adding")) {
+        window.NewRecClick();
+    } else if (mode == QLatin1String("editing")) {
+        choose(&window, 0);
+        window.EditRecClick();
+    }
+    auto* phone = named<QLineEdit>(&window, "Phone");
+    if (!typed.isEmpty()) {
+        phone->setFocus();
+        QTest::keyClicks(phone, typed);
+    }
+    const QString phoneBefore = phone->text();
+    fixture.answers.push_back(ui::Answer(answer));
+
+    if (how == QLatin1String("exit")) {
+        named<QAction>(&window, "Exit")->trigger();
+    } else if (how == QLatin1String("ctrl+x")) {
+        QWidget* button = named(&window, mode == QLatin1String("browsing") ? "NewRec" : "SaveRec");
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_X, Qt::ControlModifier);
+    } else {
+        QCOMPARE(window.close(), ends);
+    }
+
+    QCOMPARE(fixture.messages(), asked.isEmpty() ? QStringList() : QStringList{asked});
+    if (!asked.isEmpty())
+        QCOMPARE(fixture.asked[0].style, ui::MessageStyle::Confirm);
+    QCOMPARE(fixture.endings, ends ? 1 : 0);
+    if (!ends) { // back to the edit, as it was
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.mode(), mode == QLatin1String("adding") ? ui::MainWindow::Mode::AddingRecord
+                                                                : ui::MainWindow::Mode::EditingRecord);
+        QCOMPARE(phone->text(), phoneBefore);
+    }
+    QCOMPARE(fileDigest(fixture.book.path), before); // nothing saved
 }
 
 void TestMainWindow::layoutLimits()
@@ -565,9 +650,10 @@ void TestMainWindow::bookCommandsInFileMenu_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("English") << 1 << QStringList{"&Find...", "Import...", "Export...", "Synchronize...", "", "Exit"};
+    QTest::newRow("English") << 1
+                             << QStringList{"&Find...", "&Import...", "&Export...", "&Synchronize...", "", "Exit"};
     QTest::newRow("Spanish") << 2
-                             << QStringList{"&Buscar...", "Importar...", "Exportar...", "Sincronizar...", "", "Salir"};
+                             << QStringList{"&Buscar...", "&Importar...", "&Exportar...", "&Sincronizar...", "", "Salir"};
 }
 
 void TestMainWindow::bookCommandsInFileMenu()
@@ -586,6 +672,37 @@ void TestMainWindow::bookCommandsInFileMenu()
     QCOMPARE(shown, captions);
     QCOMPARE(names, (QStringList{"Find", "Import", "Export", "Synchronize", "", "Exit"}));
     QVERIFY(named<QMenu>(&window, "File")->actions().at(4)->isSeparator());
+}
+
+void TestMainWindow::fileMenuAccessKeys_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 1;
+    QTest::newRow("Spanish") << 2;
+}
+
+// Inside the open File menu a letter reaches each book command; no letter
+// stands for two commands. Exit keeps its caption without one.
+void TestMainWindow::fileMenuAccessKeys()
+{
+    QFETCH(int, language);
+    WindowFixture fixture{LanguageCode(language)};
+    ui::MainWindow window;
+    QVERIFY(window.Load(fixture.folder()));
+    QStringList keys;
+    for (QAction* action : named<QMenu>(&window, "File")->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QKeySequence key = QKeySequence::mnemonic(action->text());
+        if (action->objectName() == QLatin1String("Exit")) {
+            QVERIFY(key.isEmpty());
+            continue;
+        }
+        QVERIFY2(!key.isEmpty(), qPrintable(action->objectName()));
+        QVERIFY2(!keys.contains(key.toString()), qPrintable(action->text()));
+        keys << key.toString();
+    }
+    QVERIFY(keys.size() >= 3);
 }
 
 void TestMainWindow::bookCommandsOnlyWhileBrowsing_data()

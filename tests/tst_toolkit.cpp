@@ -1,10 +1,12 @@
 #include "language/captions.h"
 #include "language/languagesetting.h"
+#include "ui/applylanguage.h"
 #include "ui/toolkit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +24,7 @@ private slots:
     void fitWithin();
     void messageBox_data();
     void messageBox();
+    void messageBoxOnMainWindow();
 };
 
 void TestToolkit::plainCaption_data()
@@ -101,6 +104,7 @@ void TestToolkit::messageBox()
     QFETCH(QStringList, buttons);
     QFETCH(ui::Answer, escape);
     CurrentLanguage = LanguageCode(code);
+    ui::useQtLanguage(LanguageCode(code)); // as ApplyLanguage does: Qt's words, the detail button's among them
 
     bool seen = false;
     QFont font;
@@ -138,6 +142,46 @@ void TestToolkit::messageBox()
     // A question's default is No, so a hasty Enter does nothing harmful.
     QCOMPARE(defaultButton, style == ui::MessageStyle::Confirm ? MessageText(Message::ButtonNo, CurrentLanguage)
                                                                : MessageText(Message::ButtonOk, CurrentLanguage));
+}
+
+// Just after a file or progress dialog closes no window is active: a box
+// shown then is centred on the main window, not on the screen, and is wide
+// enough that a window manager's title bar shows its whole title beside the
+// frame's icon and buttons.
+void TestToolkit::messageBoxOnMainWindow()
+{
+    CurrentLanguage = English;
+    QMainWindow window;
+    window.setGeometry(420, 260, 300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+
+    const QString title = QStringLiteral("Ferncard");
+    QWidget* parent = nullptr;
+    QRect shown;
+    std::function<void()> look = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            QTimer::singleShot(10, look);
+            return;
+        }
+        parent = box->parentWidget();
+        shown = box->geometry();
+        box->escapeButton()->click();
+    };
+    QTimer::singleShot(0, look);
+    ui::ask(QStringLiteral("Contacts added: 2"), ui::MessageStyle::Information, title);
+
+    QCOMPARE(parent, &window);
+    QVERIFY2((shown.center() - window.geometry().center()).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box at %1,%2").arg(shown.center().x()).arg(shown.center().y())));
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    // The title, the window's icon and three buttons, each as wide as the bar is tall.
+    QVERIFY(shown.width() >= metrics.horizontalAdvance(title) + 4 * 2 * metrics.height());
 }
 
 QTEST_MAIN(TestToolkit)

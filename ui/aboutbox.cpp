@@ -24,13 +24,13 @@ AboutBox::AboutBox(QWidget* owner)
     auto* image1 = new QLabel(this);
     image1->setObjectName(QStringLiteral("Image1"));
     place(image1, 1080, 0, 2505, 465);
-    image1->setPixmap(banner());
+    image1->setPixmap(screenPicture(banner()));
     image1->setAlignment(Qt::AlignCenter);
 
     auto* image2 = new QLabel(this);
     image2->setObjectName(QStringLiteral("Image2"));
     place(image2, 120, 120, 480, 480);
-    image2->setPixmap(aboutBoxIcon().pixmap(32, 32));
+    image2->setPixmap(screenPicture(aboutBoxIcon(), QSize(32, 32)));
 
     auto* label5 = new QLabel(QStringLiteral("Ferncard"), this);
     label5->setObjectName(QStringLiteral("Label5"));

@@ -33,21 +33,32 @@ ProgressHook& progressHook()
     return hook;
 }
 
-ChosenFiles chooseFiles(QWidget* parent, FileChoice choice, const QString& title, const QStringList& filters)
+// `suffixes` gives each filter's extension for a file to be saved: a name
+// typed without one gets the chosen filter's, and the dialog asks before
+// replacing a file under that real name.
+ChosenFiles chooseFiles(QWidget* parent, FileChoice choice, const QString& title, const QStringList& filters,
+                        const QStringList& suffixes = {})
 {
     if (fileDialogHook())
         return fileDialogHook()(parent, choice, title, filters);
-    ChosenFiles chosen;
-    QString selected = filters.value(0);
-    const QString joined = filters.join(QStringLiteral(";;"));
+    QFileDialog dialog(parent, title, QDir::homePath());
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(0));
     if (choice == FileChoice::Open) {
-        chosen.paths = QFileDialog::getOpenFileNames(parent, title, QDir::homePath(), joined, &selected);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
     } else {
-        const QString path = QFileDialog::getSaveFileName(parent, title, QDir::homePath(), joined, &selected);
-        if (!path.isEmpty())
-            chosen.paths << path;
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffixes.value(0));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+            dialog.setDefaultSuffix(suffixes.value(int(filters.indexOf(filter))));
+        });
     }
-    chosen.filter = std::max<qsizetype>(0, filters.indexOf(selected));
+    ChosenFiles chosen;
+    if (dialog.exec() == QDialog::Accepted)
+        chosen.paths = dialog.selectedFiles();
+    chosen.filter = std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter()));
     return chosen;
 }
 
@@ -92,6 +103,23 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// The skipped cards and rows the summary names at most; past that many, the
+// box's detail lists every one.
+constexpr int SkippedShown = 10;
+
+QString everySkipped(const exchange::ImportSummary& summary, LanguageCode code)
+{
+    if (int(summary.skipped.size()) <= SkippedShown)
+        return {};
+    QStringList lines;
+    for (const exchange::ImportSummary::Skip& skip : summary.skipped)
+        lines << ExchangeTextFor(ExchangeText::SummarySkippedLine, code)
+                     .arg(QFileInfo(skip.path).fileName())
+                     .arg(skip.line)
+                     .arg(exchange::skipReasonText(skip.reason, code));
+    return lines.join(u'\n');
+}
 
 QString withSuffix(const QString& path, const char* suffix)
 {
@@ -156,7 +184,8 @@ bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code)
             ask(ExchangeTextFor(ExchangeText::ImportCancelled, code), MessageStyle::Warning, Ferncard);
         return false;
     }
-    ask(exchange::summaryText(*summary, code), MessageStyle::Information, Ferncard);
+    ask(exchange::summaryText(*summary, code, SkippedShown), MessageStyle::Information, Ferncard,
+        everySkipped(*summary, code));
     return summary->added + summary->updated + summary->doubled > 0;
 }
 
@@ -168,7 +197,8 @@ void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)
         ExchangeTextFor(ExchangeText::FilterCsvExport, code),
     };
     const ChosenFiles chosen =
-        chooseFiles(parent, FileChoice::Save, ExchangeTextFor(ExchangeText::ExportTitle, code), filters);
+        chooseFiles(parent, FileChoice::Save, ExchangeTextFor(ExchangeText::ExportTitle, code), filters,
+                    {QStringLiteral("vcf"), QStringLiteral("vcf"), QStringLiteral("csv")});
     if (chosen.paths.isEmpty())
         return;
     const exchange::ExportFormat format = chosen.filter == 2   ? exchange::ExportFormat::Csv
@@ -176,6 +206,15 @@ void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code)
                                                                : exchange::ExportFormat::VCard4;
     const QString path = withSuffix(chosen.paths.first(), format == exchange::ExportFormat::Csv ? "csv" : "vcf");
     const QString shown = QDir::toNativeSeparators(path);
+    // The dialog asks before replacing the file it names. When it named one
+    // without the extension after all (a dialog of the desktop's own, or a
+    // name that is also a folder where the program runs), the file written
+    // is another: asked about here.
+    if (path != chosen.paths.first() && QFileInfo::exists(path)
+        && ask(MessageText(Message::ReplaceQuestion, code).arg(QFileInfo(path).fileName()), MessageStyle::Confirm,
+               Ferncard)
+               == Answer::No)
+        return;
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -42,7 +42,7 @@ LanguageDialog::LanguageDialog(QWidget* owner)
     setFont(formFont());
 
     auto* image1 = label(this, "Image1", {}, 720, 120, 2505, 465);
-    image1->setPixmap(banner());
+    image1->setPixmap(screenPicture(banner()));
     image1->setAlignment(Qt::AlignCenter);
     label(this, "Label5", QStringLiteral("Ferncard"), 960, 480, 2055, 375)->setFont(productNameFont());
     label(this, "Label1", QStringLiteral("Choose language :"), 120, 1080, 1455, 255);
@@ -54,12 +54,13 @@ LanguageDialog::LanguageDialog(QWidget* owner)
     m_option1->setObjectName(QStringLiteral("Option1"));
     place(m_option1, 2040, 1080, 255, 255);
     m_option1->setChecked(true);
-    m_option1->setAccessibleName(QStringLiteral("English"));
     m_option2 = new QRadioButton(this);
     m_option2->setObjectName(QStringLiteral("Option2"));
     place(m_option2, 2040, 1440, 255, 255);
-    m_option2->setAccessibleName(QStringLiteral("Spanish"));
-    // The text beside an option chooses it, as the option's own text would.
+    // The text beside an option chooses it, as the option's own text would,
+    // and names it for a screen reader (no access key: the texts mark none).
+    m_label3->setBuddy(m_option1);
+    m_label4->setBuddy(m_option2);
     for (QLabel* text : {m_label3, m_label4})
         text->installEventFilter(this);
 

@@ -25,8 +25,16 @@ class NameListModel;
 // from its number: the box never lays out the rows it does not show, so a
 // list of 200,000 names, or one that grows while it is read, costs no more
 // than a short one.
+//
+// A screen reader sees it as a list (role List, one item per entry, the
+// entry's text as it is shown, the chosen entry selected and, with the
+// focus, focused). Its accessible interface is made only when something asks
+// for it, and its items only for the entries asked about: a program that no
+// screen reader watches pays nothing for it.
 class ListBox : public QAbstractItemView
 {
+    Q_OBJECT
+
 public:
     explicit ListBox(QWidget* parent = nullptr);
 
@@ -36,8 +44,16 @@ public:
     // Shows the entries added at the end since they were last shown.
     void showAppendedEntries();
     int entryCount() const;
+    // The entry at `position` as the box shows it.
+    QString entryText(int position) const;
     // The chosen position, or -1.
     int selectedPosition() const;
+    // Chooses the entry at `position` as a click on it does (for a screen
+    // reader's commands); not while the box is disabled.
+    void choose(int position);
+    // Counts the times the entries were shown anew: an entry's position may
+    // name another contact since.
+    quint64 showings() const { return m_showings; }
     // The whole rows the box shows at once.
     int visibleRows() const;
     // Shortens the box to the whole rows that fit its height; its top stays.
@@ -61,6 +77,9 @@ protected:
     void updateGeometries() override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void scrollContentsBy(int dx, int dy) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -74,6 +93,7 @@ private:
     mutable int m_rowHeight = 0; // 0: to be measured with the current font
     QString m_typed;
     QElapsedTimer m_sinceTyped;
+    quint64 m_showings = 0;
 };
 
 } // namespace ui

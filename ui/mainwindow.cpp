@@ -139,7 +139,7 @@ void MainWindow::buildControls()
     frame1->setFrameShape(QFrame::Box);
     frame1->setFrameShadow(QFrame::Sunken);
     auto* image1 = control<QLabel>(frame1, "Image1", 120, 120, 480, 480);
-    image1->setPixmap(windowIcon().pixmap(32, 32));
+    image1->setPixmap(screenPicture(applicationIcon(), QSize(32, 32)));
     image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* label5 = control<QLabel>(frame1, "Label5", 2040, 120, 2055, 375);
     label5->setFont(productNameFont());
@@ -169,26 +169,33 @@ void MainWindow::buildControls()
             Option2Click();
     });
 
-    control<QLabel>(form, "FN", 240, 2640, 1935, 255);
+    auto* fn = control<QLabel>(form, "FN", 240, 2640, 1935, 255);
     auto* fname = control<SelectAllTextBox>(form, "Fname", 240, 2880, 1935, 285);
     fname->setLimit(20);
-    control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
+    auto* ln = control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
     auto* lname = control<SelectAllTextBox>(form, "Lname", 2520, 2880, 1935, 285);
     lname->setLimit(20);
-    control<QLabel>(form, "PH", 240, 3240, 1575, 255);
+    auto* ph = control<QLabel>(form, "PH", 240, 3240, 1575, 255);
     auto* phone = control<SelectAllTextBox>(form, "Phone", 240, 3480, 1575, 285);
     phone->setLimit(16);
-    control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
+    auto* ad = control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
     auto* address = control<QPlainTextEdit>(form, "Address", 2040, 3480, 2415, 855);
     address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     address->setTabChangesFocus(true); // Tab moves on; it never types a tab
-    control<QLabel>(form, "FX", 240, 3840, 1575, 255);
+    auto* fx = control<QLabel>(form, "FX", 240, 3840, 1575, 255);
     auto* fax = control<SelectAllTextBox>(form, "Fax", 240, 4080, 1575, 285);
     fax->setLimit(16);
-    control<QLabel>(form, "EM", 240, 4440, 4215, 255);
+    auto* em = control<QLabel>(form, "EM", 240, 4440, 4215, 255);
     auto* email = control<SelectAllTextBox>(form, "Email", 240, 4680, 4215, 285);
     email->setLimit(50);
     m_fields = {fname, lname, phone, fax, address, email};
+    // Each box is named by its label for a screen reader. No caption of these
+    // labels marks an access key, so a buddy shows them exactly as before
+    // ("&&" as one "&") and adds none.
+    const std::pair<QLabel*, QWidget*> labelled[] = {{fn, fname},   {ln, lname}, {ph, phone},
+                                                     {ad, address}, {fx, fax},   {em, email}};
+    for (const auto& [label, box] : labelled)
+        label->setBuddy(box);
 
     m_newRec = control<CommandButton>(form, "NewRec", 240, 5160, 1095, 375);
     m_saveRec = control<CommandButton>(form, "SaveRec", 240, 5160, 1095, 375);
@@ -519,11 +526,14 @@ bool MainWindow::completeList()
 // the program ends.
 void MainWindow::bookUnreadable(const StoreError& error, const QString& lead)
 {
-    QString text = error.kind() == StoreFailure::Damaged
-                       ? MessageText(Message::DamagedBook, CurrentLanguage)
-                             .arg(QDir::toNativeSeparators(error.path().isEmpty() ? m_databasePath : error.path()),
-                                  repairCommand(error.path().isEmpty() ? m_databasePath : error.path()))
-                       : StoreErrorText(error, CurrentLanguage);
+    // The message names the book, so the user sees which file is meant
+    // without opening the detail (which keeps the engine's words).
+    const QString book = error.path().isEmpty() ? m_databasePath : error.path();
+    QString text =
+        error.kind() == StoreFailure::Damaged
+            ? MessageText(Message::DamagedBook, CurrentLanguage)
+                  .arg(QDir::toNativeSeparators(book), repairCommand(book))
+            : StoreErrorText(error, CurrentLanguage) + QStringLiteral("\n\n") + QDir::toNativeSeparators(book);
     if (!lead.isEmpty())
         text = lead + QStringLiteral("\n\n") + text;
     ask(text, MessageStyle::Critical, Ferncard, StoreErrorDetail(error));
@@ -600,7 +610,17 @@ void MainWindow::languageDialogOk(LanguageCode code)
 
 void MainWindow::ExitClick()
 {
-    endProgram();
+    if (mayDropEdit())
+        endProgram();
+}
+
+// Leaving the program while adding or editing drops what was typed: with
+// typed changes, only after the user agrees.
+bool MainWindow::mayDropEdit()
+{
+    if (m_mode == Mode::Browsing || typedRecord() == m_editStart)
+        return true;
+    return ask(MessageText(Message::DiscardQuestion, CurrentLanguage), MessageStyle::Confirm, Ferncard) == Answer::Yes;
 }
 
 // The book's commands change the book as a whole: the list is rebuilt when
@@ -648,6 +668,7 @@ void MainWindow::EnterEditMode(Mode mode)
     updateInterface(mode);
     if (mode == Mode::AddingRecord)
         fillFields({});
+    m_editStart = typedRecord();
     m_fields[0]->setFocus(); // selects its whole text
 }
 
@@ -745,6 +766,10 @@ void MainWindow::DeleteRecClick()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!mayDropEdit()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     stopWatchingFill();
     delete m_findWindow; // it reads the search, which goes before the store closes

@@ -111,6 +111,7 @@ private:
     void stopWatchingFill();
     void bookUnreadable(const StoreError& error, const QString& lead = {});
     void EnterEditMode(Mode mode);
+    bool mayDropEdit();
     void deselect();
     ContactRecord typedRecord() const;
     void fillFields(const ContactRecord& record);
@@ -128,6 +129,7 @@ private:
     SortOrder m_sortOrder = SortOrder::FirstName;
     bool IsNewRecord = false;
     int EditPosition = -1;
+    ContactRecord m_editStart;     // the six texts as the edit began
     bool m_programSelects = false; // selection changes made by the program are no clicks
     bool m_started = false;        // the start-up is over
     bool m_watchingFill = false;   // the list is being read; input waits for the rest

@@ -7,16 +7,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
-#include <QTranslator>
+#include <QStyle>
 #include <QWindow>
 
 namespace ferncard::ui {
@@ -85,23 +87,24 @@ QFont font(const QStringList& families, qreal points, QFont::Weight weight, bool
 
 const QStringList SansSerif = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
 
-// Qt's own words in a message box (the button that opens the detail) in the
-// current language.
-class MessageBoxWords : public QTranslator
+// Room a window manager takes beside a title (the window's icon, its
+// buttons and their spacing), in lines of the title's font.
+constexpr int TitleBarRoom = 8;
+
+// The window a message box belongs to, which it is centred on: the active
+// one, or else the program's main window. Just after a file or progress
+// dialog closes no window is active yet, and a box without one would be
+// centred on the screen.
+QWidget* boxOwner()
 {
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char* /*disambiguation*/, int /*n*/) const override
-    {
-        if (qstrcmp(context, "QMessageBox") != 0)
-            return {};
-        if (qstrcmp(source, "Show Details...") == 0)
-            return MessageText(Message::ShowDetails, CurrentLanguage);
-        if (qstrcmp(source, "Hide Details...") == 0)
-            return MessageText(Message::HideDetails, CurrentLanguage);
-        return {};
-    }
-};
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (window->isVisible() && qobject_cast<QMainWindow*>(window))
+            return window;
+    return nullptr;
+}
 
 // Along one side: the start that keeps [start, start + length) inside
 // [first, first + room).
@@ -132,6 +135,24 @@ QIcon aboutBoxIcon()
 QPixmap banner()
 {
     return QPixmap(banner_xpm);
+}
+
+QPixmap screenPicture(const QPixmap& picture)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QSize shown(twips(picture.width() * 15), twips(picture.height() * 15));
+    const QSize pixels = (QSizeF(shown) * ratio).toSize();
+    if (pixels == picture.size() && ratio == 1.0)
+        return picture;
+    QPixmap scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
+QPixmap screenPicture(const QIcon& icon, const QSize& size)
+{
+    return screenPicture(icon.pixmap(size, 1.0));
 }
 
 QFont formFont()
@@ -354,41 +375,42 @@ Answer ask(const QString& text, MessageStyle style, const QString& title, const 
     if (askHook())
         return askHook()(Question{text, style, title, detail});
 
-    static MessageBoxWords words;
-    static const bool wordsInstalled = QCoreApplication::installTranslator(&words);
-    Q_UNUSED(wordsInstalled);
-
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(boxOwner());
     box.setWindowTitle(title);
     box.setWindowIcon(applicationIcon()); // also where no window of ours is active yet
     box.setFont(formFont());
     box.setText(text);
     box.setDetailedText(detail);
-    switch (style) {
-    case MessageStyle::Confirm: {
-        box.setIcon(QMessageBox::Question);
-        QPushButton* yes = box.addButton(MessageText(Message::ButtonYes, CurrentLanguage), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(MessageText(Message::ButtonNo, CurrentLanguage), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes ? Answer::Yes : Answer::No;
-    }
-    case MessageStyle::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageStyle::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MessageStyle::Critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    }
-    QPushButton* ok = box.addButton(MessageText(Message::ButtonOk, CurrentLanguage), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
+    const bool confirm = style == MessageStyle::Confirm;
+    const std::pair<QMessageBox::Icon, QStyle::StandardPixmap> icon =
+        confirm                              ? std::pair{QMessageBox::Question, QStyle::SP_MessageBoxQuestion}
+        : style == MessageStyle::Warning     ? std::pair{QMessageBox::Warning, QStyle::SP_MessageBoxWarning}
+        : style == MessageStyle::Information ? std::pair{QMessageBox::Information, QStyle::SP_MessageBoxInformation}
+                                             : std::pair{QMessageBox::Critical, QStyle::SP_MessageBoxCritical};
+    box.setIcon(icon.first);
+    QPushButton* yes =
+        confirm ? box.addButton(MessageText(Message::ButtonYes, CurrentLanguage), QMessageBox::YesRole) : nullptr;
+    QPushButton* last = confirm
+                            ? box.addButton(MessageText(Message::ButtonNo, CurrentLanguage), QMessageBox::NoRole)
+                            : box.addButton(MessageText(Message::ButtonOk, CurrentLanguage), QMessageBox::AcceptRole);
+    box.setDefaultButton(last);
+    box.setEscapeButton(last);
+
+    // Qt draws the icon at 32 pixels at any scale: here it grows with the
+    // text. (Set on Qt's own icon label, so the box keeps its kind of icon.)
+    if (auto* iconLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        iconLabel->setPixmap(screenPicture(box.style()->standardIcon(icon.second, nullptr, &box), QSize(32, 32)));
+    // Wide enough for the whole title beside the frame's icon and buttons,
+    // which window managers draw in a bold face of their own.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleMetrics.horizontalAdvance(title) + TitleBarRoom * titleMetrics.height(), 0),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+
     box.exec();
-    return Answer::Ok;
+    return !confirm ? Answer::Ok : box.clickedButton() == yes ? Answer::Yes : Answer::No;
 }
 
 void setAskHook(AskHook hook)

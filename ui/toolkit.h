@@ -55,6 +55,13 @@ QIcon applicationIcon();
 QIcon languageDialogIcon();
 QIcon aboutBoxIcon();
 QPixmap banner();
+// A picture of the windows for the screen: `picture`, drawn for 96 dpi, as
+// large as the twips it stands for at the screen's dpi, with as many pixels
+// as the screen has there (at 1.5x and 2x scale smoothly enlarged from the
+// design's pixels).
+QPixmap screenPicture(const QPixmap& picture);
+// The icon's picture of `size` pixels at 96 dpi, for the screen likewise.
+QPixmap screenPicture(const QIcon& icon, const QSize& size);
 
 // The fonts of the windows, with legible substitutes where the classic faces
 // are missing: the body text, the heavy product name, the bold sort label
@@ -138,7 +145,10 @@ struct Question {
 };
 
 // Shows a modal message box in the program's font and icon and returns the
-// answer. Its buttons read in the current language.
+// answer. Its buttons read in the current language. The box is centred on the
+// active window of the program, or on its main window when none is active
+// (just after a file or progress dialog closed), and is wide enough for its
+// whole title.
 Answer ask(const QString& text, MessageStyle style, const QString& title, const QString& detail = {});
 using AskHook = std::function<Answer(const Question& question)>;
 // Replaces the message box (tests answer without a person); an empty hook

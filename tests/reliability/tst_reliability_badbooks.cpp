@@ -162,10 +162,12 @@ void TestBadBooks::badBookAtStartup()
 
     QCOMPARE(recorder.asked.size(), std::size_t(1));
     const ui::Question& message = recorder.asked.front();
-    // A damaged book's message also says how to get the contacts back.
+    // The message names the book; a damaged book's also says how to get the
+    // contacts back.
     QCOMPARE(message.text, failure == StoreFailure::Damaged
                                ? damagedBookMessage(bookPath, LanguageCode(language))
-                               : StoreErrorText(StoreError(failure, {}, bookPath), LanguageCode(language)));
+                               : StoreErrorText(StoreError(failure, {}, bookPath), LanguageCode(language))
+                                     + QStringLiteral("\n\n") + QDir::toNativeSeparators(bookPath));
     QVERIFY2(message.detail.startsWith(bookPath + QLatin1Char('\n')), qPrintable(message.detail));
     ++m_refused;
 }
