@@ -252,6 +252,10 @@ ContactReader::Step ContactReader::Private::nextRow()
         }
         contact = columns->map(cells, code);
         contact.line = csv->line();
+        if (contact.card.isEmpty()) {
+            skipped = {contact.line, SkipReason::CardTooLarge};
+            return Step::Skipped;
+        }
         if (isEmpty(contact.record))
             continue; // a row of empty cells
         if (contact.record.Address.size() > NoteLimit) {

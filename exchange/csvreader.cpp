@@ -688,10 +688,13 @@ MappedContact mapRow(const std::vector<Column>& columns, const QStringList& cell
         cardLine(card, "NOTE", escapeText(note));
     card += "END:VCARD\r\n";
 
+    // A row beyond what a card may hold (more lines than any contact has)
+    // comes back without a card: the caller skips it, naming the limit.
     VCardParser parser(card);
     ParsedCard parsed;
-    if (parser.next(parsed) == VCardParser::Step::Card)
-        contact.record = mapCard(parsed, code).record;
+    if (parser.next(parsed) != VCardParser::Step::Card)
+        return {};
+    contact.record = mapCard(parsed, code).record;
     contact.card = card;
     return contact;
 }
@@ -802,6 +805,10 @@ ReadResult readCsv(QByteArrayView bytes, LanguageCode code)
         }
         MappedContact contact = mapRow(columns, rows[i], code);
         contact.line = lines[i];
+        if (contact.card.isEmpty()) {
+            result.skipped.push_back({lines[i], SkipReason::CardTooLarge});
+            continue;
+        }
         const ContactRecord& r = contact.record;
         if (r.Fname.isEmpty() && r.Lname.isEmpty() && r.Phone.isEmpty() && r.Fax.isEmpty() && r.Address.isEmpty()
             && r.Email.isEmpty())

@@ -650,10 +650,9 @@ void TestMainWindow::bookCommandsInFileMenu_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("English") << 1
-                             << QStringList{"&Find...", "&Import...", "&Export...", "&Synchronize...", "", "Exit"};
-    QTest::newRow("Spanish") << 2
-                             << QStringList{"&Buscar...", "&Importar...", "&Exportar...", "&Sincronizar...", "", "Salir"};
+    QTest::newRow("English") << 1 << QStringList{"&Find...", "&Import...", "&Export...", "&Synchronize...", "", "Exit"};
+    QTest::newRow("Spanish") << 2 << QStringList{"&Buscar...", "&Importar...", "&Exportar...", "&Sincronizar...",
+                                                 "",           "Salir"};
 }
 
 void TestMainWindow::bookCommandsInFileMenu()

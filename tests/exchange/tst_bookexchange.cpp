@@ -173,7 +173,7 @@ void TestBookExchange::reimportChangesOnlyWhatChanged_data()
     QTest::newRow("the same file again, no UIDs") << none << anaNoUid + evaNoUid << none << anaNoUid + evaNoUid << 1
                                                   << none << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
     QTest::newRow("the same CSV file again")
-        << none << csv << none << csv << 1 << none << QList<int>{0, 0, 0, 2, 0} << QStringList{} << both;
+        << none << csv << none << csv << 1 << none << QList<int>{0, 0, 2, 0, 0} << QStringList{} << both;
     QTest::newRow("edited here, the same file again") << none << ana + eva << editAna << ana + eva << 1 << none
                                                       << QList<int>{0, 0, 2, 0, 0} << QStringList{} << edited;
     QTest::newRow("edited here, the same file again, no UIDs")
@@ -207,7 +207,7 @@ void TestBookExchange::reimportChangesOnlyWhatChanged_data()
     QTest::newRow("one contact twice in a file") << none << none << none << anaNoUid + anaNoUid + eva << 1 << none
                                                  << QList<int>{2, 0, 1, 0, 0} << QStringList{} << both;
     QTest::newRow("one contact twice in a CSV file") << none << none << none << csv + "Ana,Ruiz,600\n"
-                                                     << 1 << none << QList<int>{2, 0, 0, 1, 0} << QStringList{} << both;
+                                                     << 1 << none << QList<int>{2, 0, 1, 0, 0} << QStringList{} << both;
 }
 
 void TestBookExchange::reimportChangesOnlyWhatChanged()

@@ -269,13 +269,15 @@ void TestContactReader::linearTime_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("contacts");
+    QTest::addColumn<int>("skipped");
 
     const QByteArray cr = "BEGIN:VCARD\rVERSION:3.0\rN:Gil;Eva;;;\rTEL:1\rEND:VCARD\r";
-    QTest::newRow("lines ended by carriage returns alone") << cr + QByteArray("x\r").repeated(4'000'000) + cr << 2;
-    QTest::newRow("40,000 cards ended by carriage returns alone") << cr.repeated(40'000) << 40'000;
+    QTest::newRow("lines ended by carriage returns alone") << cr + QByteArray("x\r").repeated(4'000'000) + cr << 2 << 0;
+    QTest::newRow("40,000 cards ended by carriage returns alone") << cr.repeated(40'000) << 40'000 << 0;
 
     // Google's layout: "Phone k - Label" and "Phone k - Value" for k up to
-    // 50,000, in 12 rows.
+    // 50,000, in 20 rows: read in linear time, and each row then skipped as
+    // a card of more numbers than any contact has.
     QByteArray header = "First Name";
     QByteArray row = "Ana";
     for (int k = 1; k <= 49'999; ++k) {
@@ -283,19 +285,19 @@ void TestContactReader::linearTime_data()
         row += ",Mobile," + QByteArray::number(600'000'000 + k);
     }
     QTest::newRow("a CSV file with 100,000 columns of numbers and labels")
-        << header + "\n" + (row + "\n").repeated(20) << 20;
+        << header + "\n" + (row + "\n").repeated(20) << 0 << 20;
 }
 
 void TestContactReader::linearTime()
 {
     QFETCH(QByteArray, bytes);
     const ReadResult atOnce = readContactFile(bytes, English);
-    QVERIFY(atOnce.skipped.empty());
+    QTEST(int(atOnce.skipped.size()), "skipped");
     QTEST(int(atOnce.contacts.size()), "contacts");
     QBuffer file(&bytes);
     file.open(QIODevice::ReadOnly);
     const ReadResult inChunks = readDevice(file);
-    QVERIFY(inChunks.skipped.empty());
+    QTEST(int(inChunks.skipped.size()), "skipped");
     QTEST(int(inChunks.contacts.size()), "contacts");
 }
 

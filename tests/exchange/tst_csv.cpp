@@ -426,7 +426,7 @@ void TestCsv::exportWritesWholeValues()
     file.close();
     ContactStore store(book.path);
     FileProblem problem;
-    QVERIFY(importIntoBook(store, *readContactFiles({path}, Spanish, &problem), Spanish));
+    QVERIFY(importIntoBook(store, *checkContactFiles({path}, Spanish, &problem), Spanish));
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QCOMPARE(exportBook(store, ExportFormat::Csv, out).written, 1);
