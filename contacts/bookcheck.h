@@ -6,6 +6,8 @@
 // rebuilt from the contacts) or reaches the contacts themselves (which only
 // a backup brings back).
 
+#include "contacts/coreexport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -45,7 +47,7 @@ struct BookCheck {
 // SQLite's integrity check and compares the collation versions. When the
 // check finds damage, a scratch copy in a temporary folder shows whether it is
 // confined to the name indexes. Never throws.
-BookCheck checkBook(const QString& path);
+FERNCARD_CORE_EXPORT BookCheck checkBook(const QString& path);
 
 struct BookRepair {
     BookCheck before;     // what the first check found
@@ -64,6 +66,6 @@ struct BookRepair {
 // A sound book is not written at all; a book that is not repairable is left
 // exactly as it was. Never deletes anything. Throws StoreError when a repair
 // step fails; the book is then as it was.
-BookRepair repairBook(const QString& path);
+FERNCARD_CORE_EXPORT BookRepair repairBook(const QString& path);
 
 } // namespace ferncard

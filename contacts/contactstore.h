@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/coreexport.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -27,7 +28,7 @@ inline constexpr int TextFieldCount = 6;
 // The statement the name list of `order` is read with: Id, Fname and Lname
 // of every row, in the order of that name index. For tools that must read
 // exactly as the list does (the benchmarks' floor).
-const char* nameScanSql(SortOrder order);
+FERNCARD_CORE_EXPORT const char* nameScanSql(SortOrder order);
 
 // The open book and the one table cursor over "Data".
 //
@@ -36,7 +37,7 @@ const char* nameScanSql(SortOrder order);
 // them from the file; a seek under "PrimaryKey" finds one row by its Id. New
 // and changed rows are collected with addNew/edit and setField and written by
 // update, each write one transaction. Every failure throws StoreError.
-class ContactStore
+class FERNCARD_CORE_EXPORT ContactStore
 {
 public:
     static constexpr int DefaultBusyTimeoutMs = 5000;

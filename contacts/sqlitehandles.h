@@ -4,6 +4,8 @@
 // for write transactions. The store, the book's other tables, the fernbook
 // command, the tests and the benchmarks all hold SQLite objects this way.
 
+#include "contacts/coreexport.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -17,10 +19,10 @@ struct sqlite3_stmt;
 
 namespace ferncard {
 
-struct DatabaseCloser {
+struct FERNCARD_CORE_EXPORT DatabaseCloser {
     void operator()(sqlite3* db) const noexcept;
 };
-struct StatementFinalizer {
+struct FERNCARD_CORE_EXPORT StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const noexcept;
 };
 
@@ -50,7 +52,7 @@ constexpr auto sqlText(const char (&... parts)[Sizes])
 // IMMEDIATE), so a busy book is found before anything is written; the
 // transaction rolls back on destruction unless commit() succeeded. Both
 // return an SQLite result code for the caller's own error handling.
-class WriteTransaction
+class FERNCARD_CORE_EXPORT WriteTransaction
 {
 public:
     explicit WriteTransaction(sqlite3* db)

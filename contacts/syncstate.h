@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QByteArray>
@@ -45,7 +46,7 @@ struct SyncItem {
 // state changes together with the contacts it describes. Books that never
 // synchronized lack the tables; createTables makes them. Every failure
 // throws StoreError.
-class SyncState
+class FERNCARD_CORE_EXPORT SyncState
 {
 public:
     explicit SyncState(sqlite3* db);

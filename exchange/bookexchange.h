@@ -4,6 +4,7 @@
 // the fernbook command both do. An import is one transaction: cancelled,
 // failed or killed, it leaves the book exactly as it was.
 
+#include "contacts/coreexport.h"
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
 
@@ -42,8 +43,8 @@ struct FileProblem {
 // Reads every file of `paths` (vCard or CSV, told from the content). The
 // first file that is missing, cannot be read or holds no contacts stops the
 // reading: nothing then, and `problem` says which and why.
-std::optional<std::vector<LoadedFile>> readContactFiles(const QStringList& paths, LanguageCode code,
-                                                        FileProblem* problem);
+FERNCARD_CORE_EXPORT std::optional<std::vector<LoadedFile>> readContactFiles(const QStringList& paths,
+                                                                             LanguageCode code, FileProblem* problem);
 
 struct ImportSummary {
     int added = 0;
@@ -63,16 +64,17 @@ struct ImportSummary {
 // card is kept with its contact. Nothing when `progress` cancelled (nothing
 // written then). Throws StoreError when the book refuses (a busy book before
 // anything is written); nothing is written then either.
-std::optional<ImportSummary> importIntoBook(ContactStore& store, const std::vector<LoadedFile>& files,
-                                            LanguageCode code, const Progress& progress = {});
+FERNCARD_CORE_EXPORT std::optional<ImportSummary> importIntoBook(ContactStore& store,
+                                                                 const std::vector<LoadedFile>& files,
+                                                                 LanguageCode code, const Progress& progress = {});
 
 // What an import did, for a person, in `code`'s language: contacts added and
 // updated, cards and rows skipped with their files, lines and reasons (the
 // first `maxSkipped` of them), photos and other binary values not kept.
-QString summaryText(const ImportSummary& summary, LanguageCode code, int maxSkipped = 10);
+FERNCARD_CORE_EXPORT QString summaryText(const ImportSummary& summary, LanguageCode code, int maxSkipped = 10);
 
 // The reason a card or row was skipped, in `code`'s language.
-QString skipReasonText(SkipReason reason, LanguageCode code);
+FERNCARD_CORE_EXPORT QString skipReasonText(SkipReason reason, LanguageCode code);
 
 enum class ExportFormat { VCard4, VCard3, Csv };
 
@@ -87,6 +89,7 @@ struct ExportResult {
 // book from then on so that every later export names it the same (one write
 // transaction; a busy book throws StoreError before anything is written).
 // Throws StoreError when the book refuses.
-ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out, const Progress& progress = {});
+FERNCARD_CORE_EXPORT ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out,
+                                             const Progress& progress = {});
 
 } // namespace ferncard::exchange

@@ -6,6 +6,7 @@
 // with line breaks, UTF-8 or UTF-16 with a byte-order mark, windows-1252 when
 // the bytes are not UTF-8.
 
+#include "contacts/coreexport.h"
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
 
@@ -24,7 +25,7 @@ namespace ferncard::exchange {
 // columns as lines, and every other non-empty column to Address & Notes as
 // "Header: value". A row whose quote never closes is skipped. A file whose
 // header names no column of a contact gives nothing.
-ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
+FERNCARD_CORE_EXPORT ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
 
 // The file's text: UTF-8 or UTF-16 after a byte-order mark, UTF-8 when the
 // bytes are valid UTF-8, else windows-1252.

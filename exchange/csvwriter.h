@@ -5,6 +5,7 @@
 // First Name,Last Name,Home Phone,Home Fax,E-mail Address,Notes.
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,11 +15,11 @@
 namespace ferncard::exchange {
 
 // The byte-order mark and the header line.
-QByteArray csvStart();
+FERNCARD_CORE_EXPORT QByteArray csvStart();
 
 // One contact's row, ended by CRLF; line breaks inside Address & Notes are
 // written as CRLF inside the quotes.
-QByteArray csvRow(const ContactRecord& contact);
+FERNCARD_CORE_EXPORT QByteArray csvRow(const ContactRecord& contact);
 // The same from the six texts as UTF-8 (Fname, Lname, Phone, Fax, Address,
 // Email, the book's order), appended to `out`.
 void appendCsvRow(QByteArray& out, const std::array<QByteArrayView, 6>& utf8);

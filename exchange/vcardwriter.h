@@ -4,6 +4,7 @@
 // octets (never inside a character), values escaped, version 4.0 or 3.0.
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "exchange/vcardversion.h"
 #include "language/languagesetting.h"
 
@@ -26,8 +27,8 @@ namespace ferncard::exchange {
 // was changed. Address & Notes, when changed, keeps the card's addresses if
 // the text still starts with them and the card's labelled lines if it still
 // ends with them; what lies between becomes the NOTE.
-QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
-                      QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
+FERNCARD_CORE_EXPORT QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
+                                           QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
 
 // The kept card written back for a contact whose six fields are still what
 // the card gives (the caller knows it from the kept fingerprint,

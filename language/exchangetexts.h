@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/coreexport.h"
 #include "language/languagesetting.h"
 
 #include <QString>
@@ -78,6 +79,6 @@ enum class ExchangeText {
     ExportFailed,
 };
 
-QString ExchangeTextFor(ExchangeText text, LanguageCode code);
+FERNCARD_CORE_EXPORT QString ExchangeTextFor(ExchangeText text, LanguageCode code);
 
 } // namespace ferncard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/coreexport.h"
 #include "language/captions.h"
 #include "language/languagesetting.h"
 
@@ -70,10 +71,10 @@ enum class SyncText {
 };
 
 // The text of `text` in `code`'s language (English for codes other than 2).
-QString SyncTextFor(SyncText text, LanguageCode code);
+FERNCARD_CORE_EXPORT QString SyncTextFor(SyncText text, LanguageCode code);
 
 // The File menu item that opens synchronization, for the main window's
 // caption tables; disabled while a contact is being added or edited.
-const Caption& SynchronizeCaption();
+FERNCARD_CORE_EXPORT const Caption& SynchronizeCaption();
 
 } // namespace ferncard

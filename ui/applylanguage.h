@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 class QWidget;
 
@@ -10,6 +11,6 @@ namespace ferncard::ui {
 // the texts of `code` (1 English, 2 Spanish; any other code changes nothing).
 // Captions only: check marks, states, field contents and the list stay as
 // they are, and the About box is not shown.
-void ApplyLanguage(LanguageCode code, QWidget* mainWindow, QWidget* aboutBox);
+FERNCARD_UI_EXPORT void ApplyLanguage(LanguageCode code, QWidget* mainWindow, QWidget* aboutBox);
 
 } // namespace ferncard::ui

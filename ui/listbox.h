@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/uiexport.h"
+
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QString>
@@ -25,7 +27,7 @@ class NameListModel;
 // from its number: the box never lays out the rows it does not show, so a
 // list of 200,000 names, or one that grows while it is read, costs no more
 // than a short one.
-class ListBox : public QAbstractItemView
+class FERNCARD_UI_EXPORT ListBox : public QAbstractItemView
 {
 public:
     explicit ListBox(QWidget* parent = nullptr);

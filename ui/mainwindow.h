@@ -3,6 +3,7 @@
 #include "contacts/contactdirectory.h"
 #include "contacts/contactrecord.h"
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 #include <QMainWindow>
 
@@ -46,7 +47,7 @@ class ListBox;
 // one on a first run, opens the book beside the program and fills the list.
 // The window owns the open book, the directory over it and the About box;
 // the dialogs report back through signals.
-class MainWindow : public QMainWindow
+class FERNCARD_UI_EXPORT MainWindow : public QMainWindow
 {
     Q_OBJECT
 
@@ -145,7 +146,7 @@ private:
 
 // For tests: while held, the rest of a list is read only when input (or an
 // operation that needs the whole list) comes, not right after a paint.
-void setListFillHeld(bool held);
+FERNCARD_UI_EXPORT void setListFillHeld(bool held);
 
 } // namespace ui
 } // namespace ferncard
