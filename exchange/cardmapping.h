@@ -15,13 +15,6 @@
 
 namespace ferncard::exchange {
 
-// The fields' length limits, as the window's boxes have them.
-inline constexpr int FnameLimit = 20;
-inline constexpr int LnameLimit = 20;
-inline constexpr int PhoneLimit = 16;
-inline constexpr int FaxLimit = 16;
-inline constexpr int EmailLimit = 50;
-
 struct CardMapping {
     ContactRecord record;
     QByteArray uid; // UTF-8; empty when the card has none
@@ -64,10 +57,6 @@ struct CardMapping {
 // - a value longer than its field is cut at a whole character and kept whole
 //   as a labelled line. Photos and other binary values are counted, not kept.
 CardMapping mapCard(const ParsedCard& card, LanguageCode code);
-
-// `text` cut to at most `limit` UTF-16 units, never inside a character
-// (a surrogate pair or a letter with its combining marks).
-QString cutToLimit(const QString& text, int limit);
 
 // Joins Address & Notes' blocks as the mapping does.
 QString joinBlocks(const QString& address, const QString& notes, const QString& labels);

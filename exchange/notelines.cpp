@@ -1,7 +1,8 @@
 #include "exchange/notelines.h"
 
-#include "exchange/cardmapping.h"
 #include "exchange/vcardparser.h"
+
+#include <QTextBoundaryFinder>
 
 namespace ferncard::exchange {
 
@@ -63,6 +64,18 @@ int preferredCandidate(const std::vector<Candidate>& candidates)
             best = i;
     }
     return best >= 0 ? best : (candidates.empty() ? -1 : 0);
+}
+
+QString cutToLimit(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(limit);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    const qsizetype end = graphemes.position() < 0 ? 0 : graphemes.position();
+    return text.left(end);
 }
 
 void keepWholeValues(ContactRecord& record, QStringList& labels, LanguageCode code)

@@ -39,6 +39,10 @@ struct Candidate {
 // The preferred candidate (lowest pref), else the first; -1 for none.
 int preferredCandidate(const std::vector<Candidate>& candidates);
 
+// `text` cut to at most `limit` UTF-16 units, never inside a character
+// (a surrogate pair or a letter with its combining marks).
+QString cutToLimit(const QString& text, int limit);
+
 // Cuts the five limited fields of `record` to their limits, each at a whole
 // character, appending the whole value of each cut one to `labels`.
 void keepWholeValues(ContactRecord& record, QStringList& labels, LanguageCode code);

@@ -109,6 +109,7 @@ MainWindow::MainWindow()
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
     buildMenus();
+    setSortOrder(SortOrder::FirstName);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     placeOnScreen(this, 1725, 2190);
     updateInterface(Mode::Browsing);
@@ -156,7 +157,6 @@ void MainWindow::buildControls()
     label1->setFont(sortLabelFont());
     m_option1 = control<QRadioButton>(form, "Option1", 1800, 2160, 1215, 255);
     m_option2 = control<QRadioButton>(form, "Option2", 3120, 2160, 1215, 255);
-    m_option1->setChecked(true);
     connect(m_option1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             Option1Click();
@@ -168,23 +168,23 @@ void MainWindow::buildControls()
 
     control<QLabel>(form, "FN", 240, 2640, 1935, 255);
     auto* fname = control<SelectAllTextBox>(form, "Fname", 240, 2880, 1935, 285);
-    fname->setLimit(20);
+    fname->setLimit(FnameLimit);
     control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
     auto* lname = control<SelectAllTextBox>(form, "Lname", 2520, 2880, 1935, 285);
-    lname->setLimit(20);
+    lname->setLimit(LnameLimit);
     control<QLabel>(form, "PH", 240, 3240, 1575, 255);
     auto* phone = control<SelectAllTextBox>(form, "Phone", 240, 3480, 1575, 285);
-    phone->setLimit(16);
+    phone->setLimit(PhoneLimit);
     control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
     auto* address = control<QPlainTextEdit>(form, "Address", 2040, 3480, 2415, 855);
     address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     address->setTabChangesFocus(true); // Tab moves on; it never types a tab
     control<QLabel>(form, "FX", 240, 3840, 1575, 255);
     auto* fax = control<SelectAllTextBox>(form, "Fax", 240, 4080, 1575, 285);
-    fax->setLimit(16);
+    fax->setLimit(FaxLimit);
     control<QLabel>(form, "EM", 240, 4440, 4215, 255);
     auto* email = control<SelectAllTextBox>(form, "Email", 240, 4680, 4215, 285);
-    email->setLimit(50);
+    email->setLimit(EmailLimit);
     m_fields = {fname, lname, phone, fax, address, email};
 
     m_newRec = control<CommandButton>(form, "NewRec", 240, 5160, 1095, 375);
@@ -253,7 +253,6 @@ void MainWindow::buildMenus()
     m_fnSort = item(sortBy, "FNsort", "First Name", &MainWindow::FNsortClick);
     m_lnSort = item(sortBy, "LNsort", "Last Name", &MainWindow::LNsortClick);
     choice(m_fnSort, m_lnSort);
-    m_fnSort->setChecked(true);
     QMenu* language = menu(m_optionsMenu, "Language", "Language");
     m_english = item(language, "English", "English", &MainWindow::EnglishClick);
     m_spanish = item(language, "Spanish", "Spanish", &MainWindow::SpanishClick);
@@ -640,7 +639,6 @@ void MainWindow::NewRecClick()
 {
     if (m_mode != Mode::Browsing)
         return;
-    IsNewRecord = true;
     EnterEditMode(Mode::AddingRecord);
 }
 
@@ -649,7 +647,6 @@ void MainWindow::EditRecClick()
     const int position = m_nameList->selectedPosition();
     if (m_mode != Mode::Browsing || position < 0)
         return;
-    IsNewRecord = false;
     EditPosition = position;
     EnterEditMode(Mode::EditingRecord);
 }
@@ -673,7 +670,7 @@ void MainWindow::SaveRecClick()
         return;
 
     try {
-        m_directory->WriteRecord(typed, IsNewRecord, EditPosition);
+        m_directory->WriteRecord(typed, IsNewRecord(), EditPosition);
     } catch (const StoreError& error) {
         // Nothing was written; the typed texts stay so the user can try again
         // or cancel.
@@ -689,7 +686,6 @@ void MainWindow::SaveRecClick()
         updateInterface(Mode::Browsing);
         RebuildList();
         fillFields(typed);
-        IsNewRecord = true;
         updateInterface(Mode::AddingRecord);
         return;
     }

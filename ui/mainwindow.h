@@ -111,6 +111,8 @@ private:
     ContactRecord typedRecord() const;
     void fillFields(const ContactRecord& record);
     void reportStoreError(const StoreError& error, const QString& lead = {});
+    // Whether the record being edited is a new one: the mode tells.
+    bool IsNewRecord() const { return m_mode == Mode::AddingRecord; }
 
     std::unique_ptr<ContactStore> m_store;
     std::unique_ptr<ContactDirectory> m_directory;
@@ -118,8 +120,7 @@ private:
     QString m_databasePath;
 
     Mode m_mode = Mode::Browsing;
-    SortOrder m_sortOrder = SortOrder::FirstName;
-    bool IsNewRecord = false;
+    SortOrder m_sortOrder; // set by the constructor, through setSortOrder
     int EditPosition = -1;
     bool m_programSelects = false; // selection changes made by the program are no clicks
     bool m_started = false;        // the start-up is over
