@@ -25,25 +25,15 @@ constexpr auto nameScan(const char (&major)[6], const char (&minor)[6])
     return sqlText("SELECT Id, Fname, Lname FROM Data INDEXED BY ", major, " ORDER BY ", major, " COLLATE ",
                    NameCollation, ", ", minor, " COLLATE ", NameCollation);
 }
-constexpr auto lastByName(const char (&major)[6], const char (&minor)[6])
-{
-    return sqlText("SELECT Id FROM Data INDEXED BY ", major, " ORDER BY ", major, " COLLATE ", NameCollation, " DESC, ",
-                   minor, " COLLATE ", NameCollation, " DESC LIMIT 1");
-}
 constexpr auto ScanByFnameSql = nameScan("Fname", "Lname");
 constexpr auto ScanByLnameSql = nameScan("Lname", "Fname");
-constexpr auto LastByFnameSql = lastByName("Fname", "Lname");
-constexpr auto LastByLnameSql = lastByName("Lname", "Fname");
 constexpr char SelectRowSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data";
 
 // By the store's Index: PrimaryKey, Fname, Lname.
 constexpr auto ScanByIdSql = sqlText(SelectRowSql, " ORDER BY Id");
 constexpr std::array<const char*, 3> ScanSql = {ScanByIdSql.data(), ScanByFnameSql.data(), ScanByLnameSql.data()};
-constexpr std::array<const char*, 3> LastSql = {"SELECT Id FROM Data ORDER BY Id DESC LIMIT 1", LastByFnameSql.data(),
-                                                LastByLnameSql.data()};
 
 constexpr auto ByIdSql = sqlText(SelectRowSql, " WHERE Id = ?1");
-constexpr char CountSql[] = "SELECT count(*) FROM Data";
 constexpr char InsertSql[] =
     "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr char UpdateSql[] = "UPDATE Data SET Fname = ?1, Lname = ?2, Phone = ?3, Fax = ?4, Address = ?5, Email = ?6 "
@@ -331,16 +321,7 @@ void ContactStore::moveFirst()
     const std::size_t index = std::size_t(m_index);
     keepScanCacheSmall(true);
     advance(statement(m_sql.scan[index], ScanSql[index]));
-    requireCurrentRow(); // an empty table has no first or last row
-}
-
-void ContactStore::moveLast()
-{
-    requireOpen();
-    leaveRow();
-    const std::size_t index = std::size_t(m_index);
-    advance(statement(m_sql.last[index], LastSql[index]));
-    requireCurrentRow(); // an empty table has no first or last row
+    requireCurrentRow(); // an empty table has no first row
 }
 
 void ContactStore::moveNext()
@@ -353,17 +334,6 @@ void ContactStore::moveNext()
         return;
     }
     advance(statement);
-}
-
-int ContactStore::recordCount()
-{
-    sqlite3_stmt* statement = this->statement(m_sql.count, CountSql);
-    const int rc = sqlite3_step(statement);
-    const int count = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
-    sqlite3_reset(statement);
-    if (rc != SQLITE_ROW)
-        fail(rc);
-    return count;
 }
 
 std::int32_t ContactStore::highestId()

@@ -65,16 +65,13 @@ public:
     // Makes the row with this Id current (under "PrimaryKey"); when there is
     // none, no row is current afterwards.
     void seek(std::int32_t id);
-    // Moves to the first or last row of the current index; throws
-    // NoCurrentRecord on an empty table.
+    // Moves to the first row of the current index; throws NoCurrentRecord on
+    // an empty table.
     void moveFirst();
-    void moveLast();
     // Moves to the next row; past the last one no row is current.
     void moveNext();
     bool hasCurrentRow() const { return m_current != nullptr || m_rowBuffered; }
 
-    // The number of rows in "Data".
-    int recordCount();
     // The highest Id in "Data", 0 when it is empty; found at once.
     std::int32_t highestId();
 
@@ -148,8 +145,7 @@ private:
     DatabaseHandle m_db;
     struct Statements {
         std::array<StatementHandle, 3> scan; // every row, by Index
-        std::array<StatementHandle, 3> last; // the last row, by Index
-        StatementHandle byId, count, highestId, insert, update, remove, hasCards, removeCard, dataVersion;
+        StatementHandle byId, highestId, insert, update, remove, hasCards, removeCard, dataVersion;
     };
     mutable Statements m_sql;
 

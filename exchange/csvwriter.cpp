@@ -29,15 +29,6 @@ QByteArray csvStart()
                              "\"Notes\"\r\n");
 }
 
-QByteArray csvRow(const ContactRecord& contact)
-{
-    const QByteArray texts[] = {contact.Fname.toUtf8(), contact.Lname.toUtf8(),   contact.Phone.toUtf8(),
-                                contact.Fax.toUtf8(),   contact.Address.toUtf8(), contact.Email.toUtf8()};
-    QByteArray out;
-    appendCsvRow(out, {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]});
-    return out;
-}
-
 void appendCsvRow(QByteArray& out, const std::array<QByteArrayView, 6>& utf8)
 {
     // The header's order: names, phone, fax, e-mail, then Address & Notes.

@@ -45,9 +45,6 @@ enum class ExchangeText {
     SkipBadLine,
     SkipEmpty,
     SkipBadRow,
-    // The File menu items (the main window wires them).
-    MenuImport,
-    MenuExport,
     // Dialogs.
     ImportTitle,
     ExportTitle,

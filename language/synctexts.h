@@ -1,7 +1,6 @@
 #pragma once
 
 #include "contacts/coreexport.h"
-#include "language/captions.h"
 #include "language/languagesetting.h"
 
 #include <QString>
@@ -9,8 +8,9 @@
 namespace ferncard {
 
 // The texts of synchronization with an address-book server: messages, the
-// summary, the dialogs and the menu item. "%1", "%2"... are filled in by the
-// caller (the server's name, counts, addresses).
+// summary and the dialogs (the File menu's item is among the main window's
+// captions). "%1", "%2"... are filled in by the caller (the server's name,
+// counts, addresses).
 enum class SyncText {
     // Failures.
     BadAddress,      // %1 the address typed
@@ -40,7 +40,6 @@ enum class SyncText {
     WhileFetching,
     WhileUploading,
     WhileDeleting,
-    WhilePreparing,
     // The summary.
     Synchronized, // %1 server
     ChangedHere,  // %1 added, %2 changed, %3 deleted on this computer
@@ -72,9 +71,5 @@ enum class SyncText {
 
 // The text of `text` in `code`'s language (English for codes other than 2).
 FERNCARD_CORE_EXPORT QString SyncTextFor(SyncText text, LanguageCode code);
-
-// The File menu item that opens synchronization, for the main window's
-// caption tables; disabled while a contact is being added or edited.
-FERNCARD_CORE_EXPORT const Caption& SynchronizeCaption();
 
 } // namespace ferncard

@@ -81,11 +81,6 @@ void ListBox::showAppendedEntries()
     m_model->showAppended();
 }
 
-int ListBox::entryCount() const
-{
-    return rowCount();
-}
-
 int ListBox::rowCount() const
 {
     return m_model->rowCount();

@@ -37,7 +37,6 @@ public:
     void showEntries(const NameList* entries);
     // Shows the entries added at the end since they were last shown.
     void showAppendedEntries();
-    int entryCount() const;
     // The chosen position, or -1.
     int selectedPosition() const;
     // The whole rows the box shows at once.

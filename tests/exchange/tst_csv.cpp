@@ -1,6 +1,7 @@
 // CSV reading in each exporter's layout, its encodings and delimiters, and
 // CSV writing.
 
+#include "contacts/contactrecord.h"
 #include "exchange/contactfile.h"
 #include "exchange/csvreader.h"
 #include "exchange/csvwriter.h"
@@ -9,6 +10,20 @@
 
 using namespace ferncard;
 using namespace ferncard::exchange;
+
+namespace {
+
+// One contact's row, as the export writes it from the book.
+QByteArray csvRow(const ContactRecord& contact)
+{
+    const QByteArray texts[] = {contact.Fname.toUtf8(), contact.Lname.toUtf8(),   contact.Phone.toUtf8(),
+                                contact.Fax.toUtf8(),   contact.Address.toUtf8(), contact.Email.toUtf8()};
+    QByteArray row;
+    appendCsvRow(row, {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]});
+    return row;
+}
+
+} // namespace
 
 class TestCsv : public QObject
 {
