@@ -1,6 +1,7 @@
 #include "contacts/bookconnection.h"
 
 #include "contacts/collation.h"
+#include "contacts/contactstore.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QFile>
@@ -8,13 +9,6 @@
 #include <sqlite3.h>
 
 namespace ferncard {
-namespace {
-
-// As long as the program waits for a lock (ContactStore::DefaultBusyTimeoutMs),
-// so that a tool yields to a save rather than failing on it.
-constexpr int BusyTimeoutMs = 5000;
-
-} // namespace
 
 int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
 {
@@ -24,7 +18,9 @@ int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
     if (rc != SQLITE_OK)
         return rc;
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    // As long as the program waits for a lock, so that a tool yields to a
+    // save rather than failing on it.
+    sqlite3_busy_timeout(raw, ContactStore::DefaultBusyTimeoutMs);
     return registerNameCollation(raw);
 }
 
