@@ -55,8 +55,9 @@ public:
     SyncState(const SyncState&) = delete;
     SyncState& operator=(const SyncState&) = delete;
 
-    // Whether the book has the tables yet; makes them when it lacks them.
+    // Whether the book has the tables yet (it never makes them).
     bool exists();
+    // Makes the tables when the book lacks them; nothing otherwise.
     void createTables();
 
     // The bound address book, if any (nothing before the first sync).
