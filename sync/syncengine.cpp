@@ -4,10 +4,11 @@
 #include "contacts/contactscan.h"
 #include "contacts/contactstore.h"
 #include "contacts/keptcards.h"
+#include "exchange/bookexchange.h"
 #include "exchange/vcardreader.h"
 #include "exchange/vcardwriter.h"
-#include "language/exchangetexts.h"
 #include "language/synctexts.h"
+#include "sync/mergerules.h"
 #include "sync/serveraddress.h"
 
 #include <QCryptographicHash>
@@ -134,21 +135,6 @@ KeptCard keptCard(std::int32_t id, const QByteArray& uid, const QByteArray& card
     return kept;
 }
 
-QString skipText(exchange::SkipReason reason, LanguageCode code)
-{
-    switch (reason) {
-    case exchange::SkipReason::NotEnded:
-        return ExchangeTextFor(ExchangeText::SkipNotEnded, code);
-    case exchange::SkipReason::BadLine:
-        return ExchangeTextFor(ExchangeText::SkipBadLine, code);
-    case exchange::SkipReason::Empty:
-        return ExchangeTextFor(ExchangeText::SkipEmpty, code);
-    case exchange::SkipReason::BadRow:
-        break;
-    }
-    return ExchangeTextFor(ExchangeText::SkipBadRow, code);
-}
-
 } // namespace
 
 void SyncObserver::progress(const QString&, int, int)
@@ -193,8 +179,9 @@ QString SyncSummary::text(LanguageCode code, int maxNames) const
 }
 
 // One transaction of server changes applied to the book: the book, its kept
-// cards and the sync state as they are inside the transaction, and the rules
-// by which a card from the server meets the contact it belongs to.
+// cards and the sync state as they are inside the transaction. A card from
+// the server finds the contact it belongs to here; the merge rules
+// (mergerules.h) decide what becomes of them, and this carries it out.
 class SyncEngine::Pass
 {
 public:
@@ -248,11 +235,11 @@ public:
         exchange::Skipped why;
         const std::optional<exchange::MappedContact> mapped = exchange::readVCard(card.text, language, &why);
         if (!mapped) {
-            skip(card.path, skipText(why.reason, m_engine.m_options.textLanguage));
+            skip(card.path, exchange::skipReasonText(why.reason, m_engine.m_options.textLanguage));
             return;
         }
         if (item)
-            applyToItem(*item, contact, card, *mapped, language);
+            meet(*item, true, contact, card, *mapped, language);
         else
             applyNew(card, *mapped, language);
     }
@@ -264,20 +251,16 @@ public:
             return;
         const SyncItem item = found->second;
         m_items.erase(found);
-        m_state.removeItem(item.contactId);
+        m_state.removeItem(item.contactId); // the pairing is dropped whatever the plan
         const LocalContact* contact = contactOf(item.contactId);
-        if (!contact)
-            return; // deleted on both sides
-        if (item.isAgreed && contact->record == item.agreed) {
+        const MergePlan plan = planMerge({true, agreedOf(item), recordOf(contact), std::nullopt});
+        Q_ASSERT(plan.pairing == MergePlan::Pairing::Drop && !plan.keepServerCopy);
+        report(plan, contact, {});
+        if (plan.book == MergePlan::Book::Remove) {
             m_batch.remove(item.contactId);
             m_book.erase(item.contactId);
             ++m_summary.deletedHere;
-            return;
         }
-        // Changed here since: the change wins, and the contact, now paired
-        // with nothing, goes back to the server as a new card.
-        if (item.isAgreed)
-            m_summary.editWon << displayName(contact->record);
     }
 
     void skip(const QString& path, const QString& why)
@@ -319,6 +302,32 @@ private:
         return true;
     }
 
+    static std::optional<ContactRecord> agreedOf(const SyncItem& item)
+    {
+        return item.isAgreed ? std::optional<ContactRecord>(item.agreed) : std::nullopt;
+    }
+
+    static std::optional<ContactRecord> recordOf(const LocalContact* contact)
+    {
+        return contact ? std::optional<ContactRecord>(contact->record) : std::nullopt;
+    }
+
+    // What the summary says of a plan; `contact` is the book's contact as it
+    // was met, `remote` the server's version.
+    void report(const MergePlan& plan, const LocalContact* contact, const ContactRecord& remote)
+    {
+        switch (plan.report) {
+        case MergePlan::Report::None:
+            break;
+        case MergePlan::Report::Conflict:
+            m_summary.conflicts << displayName(contact->record);
+            break;
+        case MergePlan::Report::ChangeWon:
+            m_summary.editWon << displayName(contact ? contact->record : remote);
+            break;
+        }
+    }
+
     // The server's version of a contact changed on both sides becomes a
     // contact of its own here, paired with nothing, so that it goes back to
     // the server as a card of its own with the next step.
@@ -331,64 +340,65 @@ private:
         ++m_summary.addedHere;
     }
 
-    void applyToItem(SyncItem item, LocalContact* contact, const RemoteCard& card,
-                     const exchange::MappedContact& mapped, LanguageCode language)
+    // Meets the server's `card` with `item`, the pairing it has (`paired`)
+    // or would get, and the book's `contact` (none when deleted here or when
+    // the card is new to the book), and carries out the merge rules' plan.
+    void meet(SyncItem item, bool paired, LocalContact* contact, const RemoteCard& card,
+              const exchange::MappedContact& mapped, LanguageCode language)
     {
         const ContactRecord& remote = mapped.record;
         const QByteArray uid = mapped.uid.isEmpty() ? item.uid : mapped.uid;
-        if (!contact) {
-            // Deleted here. A card whose six values did not change lets the
-            // deletion go on (with the card's new ETag); a changed one wins
-            // and comes back as a contact.
-            if (item.isAgreed && remote == item.agreed) {
-                item.etag = card.etag;
-                putItem(item);
-                return;
-            }
-            m_state.removeItem(item.contactId);
-            const std::int32_t id = m_batch.add(remote);
-            m_book.emplace(id, LocalContact{id, remote, {}, 0});
-            keepCard(id, uid, card.text, language, remote);
+        const MergePlan plan = planMerge({paired, agreedOf(item), recordOf(contact), remote});
+        report(plan, contact, remote);
+        if (plan.keepServerCopy)
+            fork(remote, card.text, language);
+        switch (plan.book) {
+        case MergePlan::Book::Keep:
+            break;
+        case MergePlan::Book::Write:
+            m_batch.update(contact->id, plan.record);
+            contact->record = plan.record;
+            ++m_summary.changedHere;
+            break;
+        case MergePlan::Book::Add: {
+            if (paired)
+                m_state.removeItem(item.contactId);
+            const std::int32_t id = m_batch.add(plan.record);
+            m_book.emplace(id, LocalContact{id, plan.record, {}, 0});
             item.contactId = id;
+            ++m_summary.addedHere;
+            break;
+        }
+        case MergePlan::Book::Remove:
+            Q_ASSERT_X(false, "meet", "a card on the server never removes its contact");
+            break;
+        }
+        switch (plan.pairing) {
+        case MergePlan::Pairing::Agree:
+            keepCard(item.contactId, uid, card.text, language, remote);
             item.uid = uid;
             item.etag = card.etag;
             item.isAgreed = true;
             item.agreed = remote;
             putItem(item);
-            ++m_summary.addedHere;
-            m_summary.editWon << displayName(remote);
-            return;
+            break;
+        case MergePlan::Pairing::AwaitDeletion:
+            item.etag = card.etag;
+            putItem(item);
+            break;
+        case MergePlan::Pairing::Drop:
+            Q_ASSERT_X(false, "meet", "a card on the server stays paired");
+            break;
         }
-        const bool changedHere = !item.isAgreed || contact->record != item.agreed;
-        if (!changedHere || contact->record == remote) {
-            if (contact->record != remote) {
-                m_batch.update(contact->id, remote);
-                contact->record = remote;
-                ++m_summary.changedHere;
-            }
-        } else if (item.isAgreed && remote == item.agreed) {
-            // Only what the six fields do not show changed there: the change
-            // made here goes on top of the server's card.
-        } else {
-            // Changed on both sides: both versions stay, on both sides.
-            m_summary.conflicts << displayName(contact->record);
-            fork(remote, card.text, language);
-        }
-        keepCard(contact->id, uid, card.text, language, remote);
-        item.uid = uid;
-        item.etag = card.etag;
-        item.isAgreed = true;
-        item.agreed = remote;
-        putItem(item);
     }
 
+    // A card the book has not paired yet meets a contact never paired
+    // before: by UID (a card imported earlier, or one sent whose answer was
+    // lost), else by the same six values (the first sync of a book and a
+    // collection that both hold the contact). Without one it is new here.
     void applyNew(const RemoteCard& card, const exchange::MappedContact& mapped, LanguageCode language)
     {
         const ContactRecord& remote = mapped.record;
-        // A contact never paired before meets its card: by UID (a card
-        // imported earlier, or one sent whose answer was lost), else by the
-        // same six values (the first sync of a book and a collection that
-        // both hold the contact).
         std::optional<std::int32_t> match;
         if (!mapped.uid.isEmpty()) {
             if (const auto it = m_unboundByUid.constFind(mapped.uid); it != m_unboundByUid.cend()) {
@@ -404,29 +414,18 @@ private:
             if (it != m_unboundByRecord.cend())
                 match = it.value();
         }
-        if (match) {
-            LocalContact& contact = *contactOf(*match);
-            m_unboundByRecord.remove(recordKey(contact.record), contact.id);
-            if (!contact.uid.isEmpty())
-                m_unboundByUid.remove(contact.uid);
-            const QByteArray uid = !mapped.uid.isEmpty()    ? mapped.uid
-                                   : !contact.uid.isEmpty() ? contact.uid
-                                                            : KeptCards::newUid();
-            if (contact.record != remote) {
-                m_summary.conflicts << displayName(contact.record);
-                fork(remote, card.text, language);
-            }
-            keepCard(contact.id, uid, card.text, language, remote);
-            putItem(SyncItem{contact.id, card.path, uid, card.etag, true, remote});
-            return;
+        LocalContact* contact = match ? contactOf(*match) : nullptr;
+        if (contact) {
+            m_unboundByRecord.remove(recordKey(contact->record), contact->id);
+            if (!contact->uid.isEmpty())
+                m_unboundByUid.remove(contact->uid);
         }
-        std::int32_t id = 0;
-        m_batch.put(remote, mapped.uid, card.text, std::int16_t(language), &id);
-        const std::optional<KeptCard> kept = m_batch.cards().find(id);
-        const QByteArray uid = kept ? kept->uid : mapped.uid;
-        m_book.emplace(id, LocalContact{id, remote, uid, std::int16_t(language)});
-        putItem(SyncItem{id, card.path, uid, card.etag, true, remote});
-        ++m_summary.addedHere;
+        // The card's UID, else the contact's, else a new one.
+        const QByteArray uid = !mapped.uid.isEmpty()                ? mapped.uid
+                               : contact && !contact->uid.isEmpty() ? contact->uid
+                                                                    : KeptCards::newUid();
+        meet(SyncItem{contact ? contact->id : 0, card.path, uid, {}, false, {}}, false, contact, card, mapped,
+             language);
     }
 
     SyncEngine& m_engine;
