@@ -1,4 +1,5 @@
 #include "contacts/bookcheck.h"
+#include "contacts/shellword.h"
 #include "contacts/storeerror.h"
 #include "fernbook/commands.h"
 
@@ -20,14 +21,6 @@ constexpr char Help[] = "usage: fernbook check [--repair] BOOK\n\n"
                         "           A copy of the book as it was is kept beside it when its pages must\n"
                         "           be rewritten. A sound book is not touched, and a book whose\n"
                         "           contacts are damaged is left as it is (restore a backup then).\n";
-
-// `path` quoted for a POSIX shell, so that the suggested command can be pasted.
-QString shellQuoted(const QString& path)
-{
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 QString versionText(std::int32_t version)
 {
@@ -52,7 +45,7 @@ QString contactsText(const BookCheck& check)
 // leaves out the advice to run the repair.
 void describe(QTextStream& out, const BookCheck& check, bool repairing)
 {
-    const QString repairCommand = QStringLiteral("fernbook check --repair ") + shellQuoted(check.path);
+    const QString repairCommand = QStringLiteral("fernbook check --repair ") + shellWord(check.path);
     switch (check.condition) {
     case BookCondition::Sound:
         out << "The book is sound: " << contactsText(check)
@@ -86,14 +79,14 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
         out << "A repair cannot fix this. Restore your latest backup (made with `fernbook backup`):\n"
                "close Ferncard, move this file aside (keep it: the contacts added since the backup\n"
                "are only in it), and copy the backup to "
-            << shellQuoted(check.path) << ".\n";
+            << shellWord(check.path) << ".\n";
         break;
     case BookCondition::Unfinished:
         out << "A save into the book was cut off (Ferncard or the computer stopped in the middle\n"
                "of it). Nothing is lost: the journal beside the book holds what is needed to undo\n"
                "that save, and the next program that opens the book for writing does so. Do not\n"
                "delete the file "
-            << shellQuoted(check.path + QStringLiteral("-journal")) << ".\n";
+            << shellWord(check.path + QStringLiteral("-journal")) << ".\n";
         if (!repairing)
             out << "To finish it now and check the book: " << repairCommand << '\n';
         break;

@@ -2,6 +2,7 @@
 
 #include "contacts/contactstore.h"
 #include "contacts/databasepath.h"
+#include "contacts/shellword.h"
 #include "language/captions.h"
 #include "ui/aboutbox.h"
 #include "ui/applylanguage.h"
@@ -23,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -62,17 +62,6 @@ bool isUserInput(QEvent::Type type)
     default:
         return false;
     }
-}
-
-// `text` as one word of a POSIX shell.
-QString shellWord(const QString& text)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%=-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 // The command that checks and repairs `book`: the fernbook beside the
