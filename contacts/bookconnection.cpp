@@ -24,14 +24,6 @@ int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
     return registerNameCollation(raw);
 }
 
-QString sqliteMessage(sqlite3* db, int code)
-{
-    QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    if (message.isEmpty() || message == QLatin1String("not an error"))
-        message = QString::fromUtf8(sqlite3_errstr(code));
-    return message;
-}
-
 int copyDatabase(sqlite3* source, sqlite3* destination)
 {
     sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");

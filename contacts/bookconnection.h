@@ -3,6 +3,7 @@
 // Plain connections for the tools that check, repair and copy a book
 // (bookcheck, bookbackup). The program's own connection is ContactStore's.
 
+#include "contacts/sqlitefailure.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QString>
@@ -17,9 +18,6 @@ namespace ferncard {
 // that waits out the program's saves. Never creates a file. Returns an SQLite
 // result code; `db` holds the connection even after a failure, for its message.
 int openBookConnection(const QString& path, int flags, DatabaseHandle& db);
-
-// SQLite's message for `code` on `db` (or its generic text for the code).
-QString sqliteMessage(sqlite3* db, int code);
 
 // Copies the whole main database of `source` over that of `destination`
 // through SQLite's online backup, in one step: the copy is one consistent

@@ -20,4 +20,21 @@ FERNCARD_CORE_EXPORT void createBook(const QString& path);
 // new book gets them (for tools that rebuild them).
 const char* nameIndexesSql();
 
+// What is at a book's path, looked at before SQLite opens it: SQLite takes
+// an empty file for an empty database, and a file of another kind must be
+// refused without SQLite ever touching it.
+struct BookFileLook {
+    enum class Kind {
+        Missing,    // nothing there
+        NotAFile,   // a folder or the like
+        Unreadable, // a file that cannot be opened for reading (`reason` says why)
+        OldEngine,  // a database of the previous engine
+        NotSqlite,  // a file that does not start as an SQLite database
+        Sqlite,     // a file that starts with SQLite's header
+    };
+    Kind kind = Kind::Missing;
+    QString reason;
+};
+BookFileLook lookAtBookFile(const QString& path);
+
 } // namespace ferncard

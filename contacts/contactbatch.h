@@ -55,13 +55,10 @@ public:
     void commit();
 
 private:
-    [[noreturn]] void fail(int code) const;
-    void step(sqlite3_stmt* statement);
-
     sqlite3* m_db;
     QString m_path;
     WriteTransaction m_transaction;
-    StatementHandle m_insert, m_update, m_remove;
+    Statement m_insert, m_update, m_remove;
     KeptCards m_cards;
 };
 

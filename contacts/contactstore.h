@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/coreexport.h"
+#include "contacts/keptcards.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 struct sqlite3;
@@ -126,6 +128,8 @@ private:
     void refreshCollationIndexes();
     StatementHandle prepare(const char* sql) const;
     sqlite3_stmt* statement(StatementHandle& handle, const char* sql) const;
+    Statement& writer(Statement& statement, const char* sql);
+    KeptCards& keptCards();
     bool scanHolds(Field field) const;
     void chooseIndex(Index index);
     void leaveRow();
@@ -134,8 +138,6 @@ private:
     void requireCurrentRow() const;
     void copyRow(sqlite3_stmt* statement) const;
     void loadWholeRow() const;
-    void execute(sqlite3_stmt* statement);
-    bool hasCardsTable();
 
     QString m_path;
     int m_busyTimeoutMs;
@@ -145,9 +147,11 @@ private:
     DatabaseHandle m_db;
     struct Statements {
         std::array<StatementHandle, 3> scan; // every row, by Index
-        StatementHandle byId, highestId, insert, update, remove, hasCards, removeCard, dataVersion;
+        StatementHandle byId, highestId, dataVersion;
+        Statement insert, update, remove;
     };
     mutable Statements m_sql;
+    std::unique_ptr<KeptCards> m_cards; // a deleted contact's card goes with it
 
     Index m_index = Index::PrimaryKey;
     // The current row is either the row a scan statement stands on, or a copy

@@ -83,8 +83,7 @@ public:
 
 private:
     struct Statements;
-    void prepareStatements();
-    void prepareOne(StatementHandle& handle, const char* sql);
+    Statement& prepared(Statement& statement, const char* sql);
     [[noreturn]] void fail(int code) const;
 
     sqlite3* m_db;
