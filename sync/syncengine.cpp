@@ -712,21 +712,17 @@ bool SyncEngine::upload(const QUrl& collection, const PlanEntry& entry)
         // next round sends what is still to send.
         resolvePrecondition(collection, item.href);
         return true;
-    case WriteOutcome::Gone: {
+    case WriteOutcome::Gone:
         // Deleted on the server meanwhile: the change made here wins and goes
         // back as a new card in the next round.
-        ContactBatch batch(m_store);
-        SyncState(m_store.connection()).removeItem(contact.id);
-        batch.commit();
+        forgetPairing(contact.id);
         if (item.isAgreed)
             m_summary.editWon << displayName(contact.record);
         return true;
-    }
     case WriteOutcome::Refused:
         break;
     }
-    m_summary.refused << QStringLiteral("%1: %2").arg(
-        displayName(contact.record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(result.status));
+    noteRefused(contact.record, result.status);
     return false;
 }
 
@@ -742,14 +738,11 @@ bool SyncEngine::removeOnServer(const QUrl& collection, const SyncItem& item)
     const WriteResult result = m_client->remove(collection, item.href, item.etag);
     switch (result.outcome) {
     case WriteOutcome::Done:
-    case WriteOutcome::Gone: {
-        ContactBatch batch(m_store);
-        SyncState(m_store.connection()).removeItem(item.contactId);
-        batch.commit();
+    case WriteOutcome::Gone:
+        forgetPairing(item.contactId);
         if (result.outcome == WriteOutcome::Done)
             ++m_summary.deletedThere;
         return true;
-    }
     case WriteOutcome::PreconditionFailed:
         // Changed on the server since: if its six values changed, that
         // change wins and the contact comes back; if not, the next round
@@ -759,9 +752,25 @@ bool SyncEngine::removeOnServer(const QUrl& collection, const SyncItem& item)
     case WriteOutcome::Refused:
         break;
     }
-    m_summary.refused << QStringLiteral("%1: %2").arg(
-        displayName(item.agreed), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(result.status));
+    noteRefused(item.agreed, result.status);
     return false;
+}
+
+// Forgets the pairing of contact `contactId` with its card, in a transaction
+// of its own.
+void SyncEngine::forgetPairing(std::int32_t contactId)
+{
+    ContactBatch batch(m_store);
+    SyncState(m_store.connection()).removeItem(contactId);
+    batch.commit();
+}
+
+// A contact the server would not take, for the summary, with the status the
+// server refused it with.
+void SyncEngine::noteRefused(const ContactRecord& record, int status)
+{
+    m_summary.refused << QStringLiteral("%1: %2").arg(
+        displayName(record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(status));
 }
 
 // Reads the card at `path` as it is now and meets it with the book, in a

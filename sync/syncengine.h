@@ -127,6 +127,8 @@ private:
     bool upload(const QUrl& collection, const PlanEntry& entry);
     bool removeOnServer(const QUrl& collection, const SyncItem& item);
     void resolvePrecondition(const QUrl& collection, const QString& path);
+    void forgetPairing(std::int32_t contactId);
+    void noteRefused(const ContactRecord& record, int status);
     void progress(const QString& step, int done, int total);
 
     ContactStore& m_store;
