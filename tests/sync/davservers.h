@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
-#include <QXmlStreamWriter>
 
 #include <functional>
 #include <memory>
@@ -38,22 +37,12 @@ inline const char* davKindName(DavKind kind)
 // never makes one.
 inline bool makeAddressBook(const QUrl& url, const QString& user, const QString& password, const QString& name)
 {
-    const QString dav = QStringLiteral("DAV:");
-    const QString carddav = QStringLiteral("urn:ietf:params:xml:ns:carddav");
-    QByteArray body;
-    QXmlStreamWriter xml(&body);
-    xml.writeStartDocument();
-    xml.writeNamespace(dav, QStringLiteral("d"));
-    xml.writeNamespace(carddav, QStringLiteral("c"));
-    xml.writeStartElement(dav, QStringLiteral("mkcol"));
-    xml.writeStartElement(dav, QStringLiteral("set"));
-    xml.writeStartElement(dav, QStringLiteral("prop"));
-    xml.writeStartElement(dav, QStringLiteral("resourcetype"));
-    xml.writeEmptyElement(dav, QStringLiteral("collection"));
-    xml.writeEmptyElement(carddav, QStringLiteral("addressbook"));
-    xml.writeEndElement();
-    xml.writeTextElement(dav, QStringLiteral("displayname"), name);
-    xml.writeEndDocument();
+    const QByteArray body = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<d:mkcol xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav"><d:set><d:prop>
+<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype><d:displayname>%1</d:displayname>
+</d:prop></d:set></d:mkcol>)")
+                                .arg(name.toHtmlEscaped())
+                                .toUtf8();
 
     QNetworkAccessManager network;
     QNetworkRequest request(url);
