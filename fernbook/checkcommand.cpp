@@ -10,17 +10,17 @@ namespace {
 
 constexpr int MaxProblemsShown = 10;
 
-constexpr char Usage[] = "usage: fernbook check [--repair] BOOK\n";
-constexpr char Help[] = "usage: fernbook check [--repair] BOOK\n\n"
-                        "Checks the contact book BOOK without changing it: runs SQLite's integrity\n"
-                        "check, and compares the name order its indexes were built with against this\n"
-                        "system's. Says what it found; exits with 0 when the book is sound, 1 when\n"
-                        "it is not (or cannot be read), 2 on a usage error.\n\n"
-                        "--repair   rebuild the name indexes when they are out of date, damaged or\n"
-                        "           missing and the contacts themselves are intact, then check again.\n"
-                        "           A copy of the book as it was is kept beside it when its pages must\n"
-                        "           be rewritten. A sound book is not touched, and a book whose\n"
-                        "           contacts are damaged is left as it is (restore a backup then).\n";
+const QCommandLineOption RepairOption(
+    QStringLiteral("repair"),
+    QStringLiteral("Rebuild the name indexes when they are out of date, damaged or missing and the contacts "
+                   "themselves are intact, then check again. A copy of the book as it was is kept beside it when "
+                   "its pages must be rewritten. A sound book is not touched, and a book whose contacts are "
+                   "damaged is left as it is (restore a backup then)."));
+
+constexpr char Description[] = "Checks the contact book BOOK without changing it: runs SQLite's integrity\n"
+                               "check, and compares the name order its indexes were built with against this\n"
+                               "system's. Says what it found; exits with 0 when the book is sound, 1 when\n"
+                               "it is not (or cannot be read), 2 on a usage error.\n";
 
 QString versionText(std::int32_t version)
 {
@@ -103,23 +103,17 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
     }
 }
 
-} // namespace
+void declareCheckOptions(QCommandLineParser& parser)
+{
+    parser.addOption(RepairOption);
+}
 
-int runCheck(const QStringList& args)
+int runCheck(const QCommandLineParser& parser)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() == 1 && (args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h"))) {
-        out << Help;
-        return 0;
-    }
-    QStringList rest = args;
-    const bool repair = rest.removeAll(QStringLiteral("--repair")) > 0;
-    if (rest.size() != 1 || rest.at(0).startsWith(QLatin1Char('-'))) {
-        err << Usage;
-        return 2;
-    }
-    const QString path = rest.at(0);
+    const bool repair = parser.isSet(RepairOption);
+    const QString path = parser.positionalArguments().at(0);
 
     if (!repair) {
         const BookCheck check = checkBook(path);
@@ -163,5 +157,18 @@ int runCheck(const QStringList& args)
     describe(out, result.after, true);
     return result.after.condition == BookCondition::Sound ? 0 : 1;
 }
+
+} // namespace
+
+const Command CheckCommand = {
+    "check",
+    "[--repair] BOOK",
+    "check the book's integrity (and rebuild its name indexes)",
+    Description,
+    1,
+    1,
+    declareCheckOptions,
+    runCheck,
+};
 
 } // namespace ferncard::fernbook

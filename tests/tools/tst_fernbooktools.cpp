@@ -89,7 +89,8 @@ void TestFernbookTools::says_data()
     QTest::newRow("usage: backup without a destination")
         << QStringList{"backup", "{book}"} << Fault::None << 2 << QStringList{"usage: fernbook backup BOOK DEST"};
     QTest::newRow("help: check") << QStringList{"check", "--help"} << Fault::None << 0
-                                 << QStringList{"--repair   rebuild the name indexes"};
+                                 << QStringList{"usage: fernbook check [--repair] BOOK", "Options:\n", "--repair",
+                                                "Rebuild the name indexes when they are out of date"};
     QTest::newRow("help: backup") << QStringList{"backup", "--help"} << Fault::None << 0
                                   << QStringList{"safely even while Ferncard\nis open and saving"};
 }
