@@ -2,6 +2,7 @@
 
 #include "contacts/bookfile.h"
 #include "contacts/collation.h"
+#include "contacts/contactrows.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -275,52 +276,35 @@ void generateBook(const QString& path, int count, std::uint64_t seed)
     createBook(path);
     const QString fullPath = QFileInfo(path).absoluteFilePath();
 
-    // An unfinished transaction rolls back and the connection closes at the
-    // end of this block, before a failed book is removed.
-    int rc = SQLITE_OK;
-    QString failure;
-    {
+    // An unfinished transaction rolls back and the connection closes as the
+    // failure leaves the block, before a failed book is removed.
+    try {
         sqlite3* raw = nullptr;
-        rc = sqlite3_open_v2(QFile::encodeName(fullPath).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        int rc = sqlite3_open_v2(QFile::encodeName(fullPath).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         DatabaseHandle db(raw);
         if (rc == SQLITE_OK)
             rc = registerNameCollation(raw);
         // A large cache keeps the two name indexes in memory while they grow.
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(raw, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);
-        WriteTransaction transaction(raw);
-        if (rc == SQLITE_OK)
-            rc = transaction.begin();
-        StatementHandle insert;
-        if (rc == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            rc = sqlite3_prepare_v2(raw,
-                                    "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                    -1, &statement, nullptr);
-            insert.reset(statement);
-        }
-        ContactGenerator generator(seed);
-        for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
-            const ContactRecord r = generator.next();
-            const QByteArray values[] = {r.Fname.toUtf8(), r.Lname.toUtf8(),   r.Phone.toUtf8(),
-                                         r.Fax.toUtf8(),   r.Address.toUtf8(), r.Email.toUtf8()};
-            for (int field = 0; field < 6; ++field)
-                sqlite3_bind_text(insert.get(), field + 1, values[field].constData(), int(values[field].size()),
-                                  SQLITE_STATIC);
-            rc = sqlite3_step(insert.get());
-            sqlite3_reset(insert.get());
-            if (rc == SQLITE_DONE)
-                rc = SQLITE_OK;
-        }
-        if (rc == SQLITE_OK)
-            rc = transaction.commit();
         if (rc != SQLITE_OK)
-            failure = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-    }
-    if (rc != SQLITE_OK) {
+            throw StoreError(StoreFailure::Other, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+                             fullPath);
+        WriteTransaction transaction(raw, fullPath);
+        transaction.begin();
+        Statement insert(raw, InsertContactSql, fullPath);
+        ContactGenerator generator(seed);
+        for (int i = 0; i < count; ++i) {
+            const ContactRecord r = generator.next();
+            const std::array<QByteArray, 6> values = {r.Fname.toUtf8(), r.Lname.toUtf8(),   r.Phone.toUtf8(),
+                                                      r.Fax.toUtf8(),   r.Address.toUtf8(), r.Email.toUtf8()};
+            bindContactTexts(insert, values);
+            insert.exec();
+        }
+        transaction.commit();
+    } catch (const StoreError& error) {
         QFile::remove(fullPath);
-        throw StoreError(StoreFailure::Other, failure, fullPath);
+        throw StoreError(StoreFailure::Other, error.detail(), fullPath);
     }
 }
 

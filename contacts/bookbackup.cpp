@@ -1,6 +1,7 @@
 #include "contacts/bookbackup.h"
 
 #include "contacts/bookconnection.h"
+#include "contacts/bookfile.h"
 #include "contacts/sqlitefailure.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
@@ -33,17 +34,20 @@ public:
     explicit Snapshot(const QString& path)
         : m_path(path)
     {
-        const QFileInfo info(path);
-        if (!info.exists())
+        const BookFileLook look = lookAtBookFile(path);
+        switch (look.kind) {
+        case BookFileLook::Kind::Missing:
             throw StoreError(StoreFailure::Missing, QStringLiteral("There is no book there."), path);
-        QFile file(path);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-            throw StoreError(info.isFile() ? StoreFailure::ReadOnly : StoreFailure::NotABook,
-                             info.isFile() ? file.errorString() : QStringLiteral("This is a folder, not a file."),
-                             path);
-        if (!file.read(16).startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        case BookFileLook::Kind::NotAFile:
+            throw StoreError(StoreFailure::NotABook, QStringLiteral("This is a folder, not a file."), path);
+        case BookFileLook::Kind::Unreadable:
+            throw StoreError(StoreFailure::ReadOnly, look.reason, path);
+        case BookFileLook::Kind::OldEngine:
+        case BookFileLook::Kind::NotSqlite:
             throw StoreError(StoreFailure::NotABook, QStringLiteral("The file is not an SQLite database."), path);
-        file.close();
+        case BookFileLook::Kind::Sqlite:
+            break;
+        }
 
         int rc = openBookConnection(path, SQLITE_OPEN_READONLY, m_db);
         if (rc == SQLITE_OK)

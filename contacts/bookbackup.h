@@ -3,6 +3,8 @@
 // A safe copy of a book, for `fernbook backup`: taken through SQLite's online
 // backup, so that a save under way in Ferncard never leaves it torn.
 
+#include "contacts/coreexport.h"
+
 #include <QString>
 
 namespace ferncard {
@@ -24,6 +26,6 @@ struct BookBackup {
 // no journal beside it, and is on the disk when this returns. Never replaces
 // anything: refuses when a file is already there. Throws StoreError on any
 // failure, after removing the unfinished copy (only ever the file it made).
-BookBackup backupBook(const QString& book, const QString& destination);
+FERNCARD_CORE_EXPORT BookBackup backupBook(const QString& book, const QString& destination);
 
 } // namespace ferncard

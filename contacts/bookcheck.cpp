@@ -292,30 +292,25 @@ BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db)
     BookCheck check;
     check.path = QFileInfo(path).absoluteFilePath();
     check.systemVersion = nameCollationVersion();
-    const QFileInfo info(check.path);
-    if (!info.exists()) {
-        check.condition = BookCondition::Missing;
-        check.problems << QStringLiteral("There is no file there.");
+    const auto refused = [&check](BookCondition condition, const QString& problem) {
+        check.condition = condition;
+        check.problems << problem;
         return check;
+    };
+    const BookFileLook look = lookAtBookFile(check.path);
+    switch (look.kind) {
+    case BookFileLook::Kind::Missing:
+        return refused(BookCondition::Missing, QStringLiteral("There is no file there."));
+    case BookFileLook::Kind::NotAFile:
+        return refused(BookCondition::NotABook, QStringLiteral("This is a folder, not a file."));
+    case BookFileLook::Kind::Unreadable:
+        return refused(BookCondition::Unreadable, look.reason);
+    case BookFileLook::Kind::OldEngine:
+    case BookFileLook::Kind::NotSqlite:
+        return refused(BookCondition::NotABook, QStringLiteral("The file is not an SQLite database."));
+    case BookFileLook::Kind::Sqlite:
+        break;
     }
-    if (!info.isFile()) {
-        check.condition = BookCondition::NotABook;
-        check.problems << QStringLiteral("This is a folder, not a file.");
-        return check;
-    }
-    QFile file(check.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        check.condition = BookCondition::Unreadable;
-        check.problems << file.errorString();
-        return check;
-    }
-    // SQLite takes an empty file for an empty database; a book is never empty.
-    if (!file.read(16).startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
-        check.condition = BookCondition::NotABook;
-        check.problems << QStringLiteral("The file is not an SQLite database.");
-        return check;
-    }
-    file.close();
 
     const int rc = openBookConnection(check.path, flags, db);
     if (rc != SQLITE_OK) {
@@ -334,17 +329,19 @@ BookCheck runCheck(const QString& path, int flags, DatabaseHandle& db)
 // version, in one transaction.
 void reindexInPlace(sqlite3* db, const QString& path)
 {
-    WriteTransaction transaction(db);
     const QByteArray sql = QByteArrayLiteral("REINDEX Fname; REINDEX Lname; PRAGMA user_version = ")
                            + QByteArray::number(nameCollationVersion());
-    int rc = transaction.begin();
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = transaction.commit();
-    if (rc != SQLITE_OK)
+    try {
+        WriteTransaction transaction(db, path);
+        transaction.begin();
+        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throwSqliteFailure(db, rc, path);
+        transaction.commit();
+    } catch (const StoreError& error) {
         throw StoreError(StoreFailure::Other,
-                         QStringLiteral("The name indexes could not be rebuilt: %1").arg(sqliteMessage(db, rc)), path);
+                         QStringLiteral("The name indexes could not be rebuilt: %1").arg(error.detail()), path);
+    }
 }
 
 // A new file beside the book for the book as it was: "fernbook.mdb.before-repair",

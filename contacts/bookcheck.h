@@ -6,6 +6,8 @@
 // rebuilt from the contacts) or reaches the contacts themselves (which only
 // a backup brings back).
 
+#include "contacts/coreexport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -52,7 +54,7 @@ struct BookCheck {
 // the book when rolled back: then the file alone is checked, and the book is
 // a LeftoverJournal when it is whole, an UnfinishedCopy when it is not.
 // Never throws.
-BookCheck checkBook(const QString& path);
+FERNCARD_CORE_EXPORT BookCheck checkBook(const QString& path);
 
 struct BookRepair {
     BookCheck before;     // what the first check found
@@ -76,6 +78,6 @@ struct BookRepair {
 // A sound book is not written at all; a book that is not repairable is left
 // exactly as it was. Never deletes anything. Throws StoreError when a repair
 // step fails; the book is then as it was.
-BookRepair repairBook(const QString& path);
+FERNCARD_CORE_EXPORT BookRepair repairBook(const QString& path);
 
 } // namespace ferncard

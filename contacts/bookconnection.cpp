@@ -1,6 +1,7 @@
 #include "contacts/bookconnection.h"
 
 #include "contacts/collation.h"
+#include "contacts/contactstore.h"
 #include "contacts/durablefile.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
@@ -12,13 +13,6 @@
 #include <sqlite3.h>
 
 namespace ferncard {
-namespace {
-
-// As long as the program waits for a lock (ContactStore::DefaultBusyTimeoutMs),
-// so that a tool yields to a save rather than failing on it.
-constexpr int BusyTimeoutMs = 5000;
-
-} // namespace
 
 int setDurableWrites(sqlite3* db)
 {
@@ -38,19 +32,13 @@ int openBookConnection(const QString& path, int flags, DatabaseHandle& db)
     if (rc != SQLITE_OK)
         return rc;
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    // As long as the program waits for a lock, so that a tool yields to a
+    // save rather than failing on it.
+    sqlite3_busy_timeout(raw, ContactStore::DefaultBusyTimeoutMs);
     rc = registerNameCollation(raw);
     if (rc == SQLITE_OK && (flags & SQLITE_OPEN_READWRITE))
         rc = setDurableWrites(raw);
     return rc;
-}
-
-QString sqliteMessage(sqlite3* db, int code)
-{
-    QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    if (message.isEmpty() || message == QLatin1String("not an error"))
-        message = QString::fromUtf8(sqlite3_errstr(code));
-    return message;
 }
 
 int copyDatabase(sqlite3* source, sqlite3* destination)

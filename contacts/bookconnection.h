@@ -4,6 +4,7 @@
 // (bookcheck, bookbackup), and how every connection that writes a book is
 // set up (the program's own, ContactStore's, too).
 
+#include "contacts/sqlitefailure.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QFileDevice>
@@ -29,14 +30,14 @@ int setDurableWrites(sqlite3* db);
 // that waits out the program's saves; a read-write connection gets
 // setDurableWrites. Never creates a file. Returns an SQLite result code;
 // `db` holds the connection even after a failure, for its message.
-int openBookConnection(const QString& path, int flags, DatabaseHandle& db);
+FERNCARD_CORE_EXPORT int openBookConnection(const QString& path, int flags, DatabaseHandle& db);
 
 // A new database file (a backup, the copy a repair keeps) made under a
 // temporary name in the folder of its final name, so that no file under a
 // copy's name is ever empty or partial, nor has a journal beside it: it is
 // filled by copyFrom and given its name by publish; until then the
 // destructor removes it.
-class NewDatabaseFile
+class FERNCARD_CORE_EXPORT NewDatabaseFile
 {
 public:
     // Makes the empty file with `permissions`, before anything goes into it.
@@ -65,9 +66,6 @@ private:
     QString m_path;
     bool m_published = false;
 };
-
-// SQLite's message for `code` on `db` (or its generic text for the code).
-QString sqliteMessage(sqlite3* db, int code);
 
 // Copies the whole main database of `source` over that of `destination`
 // through SQLite's online backup, in one step: the copy is one consistent

@@ -2,6 +2,7 @@
 
 #include "contacts/bookconnection.h"
 #include "contacts/collation.h"
+#include "contacts/sqlitefailure.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -53,6 +54,25 @@ const char* nameIndexesSql()
     return NameIndexesSql.data();
 }
 
+BookFileLook lookAtBookFile(const QString& path)
+{
+    using Kind = BookFileLook::Kind;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {Kind::Missing, {}};
+    if (!info.isFile())
+        return {Kind::NotAFile, {}};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {Kind::Unreadable, file.errorString()};
+    const QByteArray head = file.read(100);
+    if (head.size() > 4 && (head.mid(4).startsWith("Standard Jet DB") || head.mid(4).startsWith("Standard ACE DB")))
+        return {Kind::OldEngine, {}};
+    if (!head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return {Kind::NotSqlite, {}};
+    return {Kind::Sqlite, {}};
+}
+
 void createBook(const QString& path)
 {
     const QString fullPath = QFileInfo(path).absoluteFilePath();
@@ -80,20 +100,18 @@ void createBook(const QString& path)
     const QByteArray marks = QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(BookApplicationId)
                              + QByteArrayLiteral("; PRAGMA user_version = ")
                              + QByteArray::number(nameCollationVersion());
-    WriteTransaction transaction(raw);
-    if (rc == SQLITE_OK)
-        rc = transaction.begin();
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, marks.constData(), nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, DataTableSql, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, NameIndexesSql.data(), nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = transaction.commit();
-    if (rc != SQLITE_OK) {
-        const QString detail = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        throw StoreError(StoreFailure::Other, detail, fullPath);
+    // Any refusal is told as the book not being made, with SQLite's words.
+    try {
+        if (rc != SQLITE_OK)
+            throwSqliteFailure(raw, rc, fullPath);
+        WriteTransaction transaction(raw, fullPath);
+        transaction.begin();
+        for (const char* sql : {marks.constData(), DataTableSql, NameIndexesSql.data()})
+            if ((rc = sqlite3_exec(raw, sql, nullptr, nullptr, nullptr)) != SQLITE_OK)
+                throwSqliteFailure(raw, rc, fullPath);
+        transaction.commit();
+    } catch (const StoreError& error) {
+        throw StoreError(StoreFailure::Other, error.detail(), fullPath);
     }
     halfMade.keep();
 }

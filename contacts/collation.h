@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/coreexport.h"
+
 #include <cstdint>
 
 struct sqlite3;
@@ -14,11 +16,11 @@ inline constexpr char NameCollation[] = "ferncard_es";
 // Registers NameCollation on `db`. Every connection to a book must do this
 // before it touches "Data": the name indexes are declared with it.
 // Returns an SQLite result code.
-int registerNameCollation(sqlite3* db);
+FERNCARD_CORE_EXPORT int registerNameCollation(sqlite3* db);
 
 // A number that changes whenever the library's collation could order names
 // differently; stored in the book so that its indexes are rebuilt then.
-std::int32_t nameCollationVersion();
+FERNCARD_CORE_EXPORT std::int32_t nameCollationVersion();
 
 // The comparison behind NameCollation, in the shape SQLite's
 // sqlite3_create_collation_v2 takes. The program and the loadable extension

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "contacts/keptcards.h"
 #include "contacts/sqlitehandles.h"
 
@@ -22,7 +23,7 @@ class ContactStore;
 // fernbook command share this path. Every failure throws StoreError; a book
 // that another program holds locked throws it with StoreFailure::Busy from
 // the constructor, before anything is written.
-class ContactBatch
+class FERNCARD_CORE_EXPORT ContactBatch
 {
 public:
     explicit ContactBatch(ContactStore& store);
@@ -54,13 +55,10 @@ public:
     void commit();
 
 private:
-    [[noreturn]] void fail(int code) const;
-    void step(sqlite3_stmt* statement);
-
     sqlite3* m_db;
     QString m_path;
     WriteTransaction m_transaction;
-    StatementHandle m_insert, m_update, m_remove;
+    Statement m_insert, m_update, m_remove;
     KeptCards m_cards;
 };
 

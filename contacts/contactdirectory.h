@@ -2,6 +2,7 @@
 
 #include "contacts/contactrecord.h"
 #include "contacts/contactstore.h"
+#include "contacts/coreexport.h"
 
 #include <QStringList>
 
@@ -20,7 +21,7 @@ namespace ferncard {
 // the screen is made only for the entries a view asks about, so a list of
 // 200,000 names holds no 200,000 separate strings, and a list that grows is
 // never copied to a larger place.
-class NameList
+class FERNCARD_CORE_EXPORT NameList
 {
 public:
     // An entry joins its two names with `separator` (" " in first-name order,
@@ -84,7 +85,7 @@ private:
 // indexes' own collation, when that gives exactly the list a new read would;
 // whenever anything else may have changed the book (another program, or
 // another writer on the same connection), it is read anew.
-class ContactDirectory
+class FERNCARD_CORE_EXPORT ContactDirectory
 {
 public:
     static constexpr int AllRows = INT_MAX;
@@ -169,6 +170,6 @@ private:
 // top) that begins with `typed`, compared the way the list is sorted: case and
 // accents are lesser differences ("i" finds "Íñigo"), while "ñ" stays a letter
 // of its own. -1 when none does.
-int findListEntry(const NameList& entries, const QString& typed, int start);
+FERNCARD_CORE_EXPORT int findListEntry(const NameList& entries, const QString& typed, int start);
 
 } // namespace ferncard

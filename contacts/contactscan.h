@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QByteArrayView>
@@ -17,7 +18,7 @@ class ContactStore;
 // contacts were added (by Id): what an export or an upload reads. Works on the
 // store's connection; the rows stream from the file, one at a time. Every
 // failure throws StoreError.
-class ContactScan
+class FERNCARD_CORE_EXPORT ContactScan
 {
 public:
     explicit ContactScan(ContactStore& store);

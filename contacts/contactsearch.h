@@ -2,6 +2,7 @@
 
 #include "contacts/contactrecord.h"
 #include "contacts/contactstore.h"
+#include "contacts/coreexport.h"
 #include "contacts/searchquery.h"
 #include "contacts/sqlitehandles.h"
 
@@ -46,7 +47,7 @@ struct FirstFound {
 // that changed a row's Id, or emptied "Data" with a bare DELETE, would go
 // unnoticed; nothing of the program does either.) The store must outlive
 // this object, and its connection must not be closed before it is destroyed.
-class ContactSearch
+class FERNCARD_CORE_EXPORT ContactSearch
 {
 public:
     explicit ContactSearch(ContactStore& store);
@@ -119,6 +120,7 @@ private:
 
 // The list positions of the contacts `found` names, in list order: `idMap`
 // is the list (position -> Id). Contacts the list does not show are left out.
-std::vector<int> listPositions(const std::vector<std::int32_t>& found, const std::vector<std::int32_t>& idMap);
+FERNCARD_CORE_EXPORT std::vector<int> listPositions(const std::vector<std::int32_t>& found,
+                                                    const std::vector<std::int32_t>& idMap);
 
 } // namespace ferncard

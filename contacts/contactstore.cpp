@@ -1,7 +1,9 @@
 #include "contacts/contactstore.h"
 
 #include "contacts/bookconnection.h"
+#include "contacts/bookfile.h"
 #include "contacts/collation.h"
+#include "contacts/contactrows.h"
 #include "contacts/sqlitefailure.h"
 
 #include <QFile>
@@ -26,52 +28,38 @@ constexpr auto nameScan(const char (&major)[6], const char (&minor)[6])
     return sqlText("SELECT Id, Fname, Lname FROM Data INDEXED BY ", major, " ORDER BY ", major, " COLLATE ",
                    NameCollation, ", ", minor, " COLLATE ", NameCollation);
 }
-constexpr auto lastByName(const char (&major)[6], const char (&minor)[6])
-{
-    return sqlText("SELECT Id FROM Data INDEXED BY ", major, " ORDER BY ", major, " COLLATE ", NameCollation, " DESC, ",
-                   minor, " COLLATE ", NameCollation, " DESC LIMIT 1");
-}
 constexpr auto ScanByFnameSql = nameScan("Fname", "Lname");
 constexpr auto ScanByLnameSql = nameScan("Lname", "Fname");
-constexpr auto LastByFnameSql = lastByName("Fname", "Lname");
-constexpr auto LastByLnameSql = lastByName("Lname", "Fname");
 constexpr char SelectRowSql[] = "SELECT Id, Fname, Lname, Phone, Fax, Address, Email FROM Data";
 
 // By the store's Index: PrimaryKey, Fname, Lname.
 constexpr auto ScanByIdSql = sqlText(SelectRowSql, " ORDER BY Id");
 constexpr std::array<const char*, 3> ScanSql = {ScanByIdSql.data(), ScanByFnameSql.data(), ScanByLnameSql.data()};
-constexpr std::array<const char*, 3> LastSql = {"SELECT Id FROM Data ORDER BY Id DESC LIMIT 1", LastByFnameSql.data(),
-                                                LastByLnameSql.data()};
 
 constexpr auto ByIdSql = sqlText(SelectRowSql, " WHERE Id = ?1");
-constexpr char CountSql[] = "SELECT count(*) FROM Data";
-constexpr char InsertSql[] =
-    "INSERT INTO Data (Fname, Lname, Phone, Fax, Address, Email) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr char UpdateSql[] = "UPDATE Data SET Fname = ?1, Lname = ?2, Phone = ?3, Fax = ?4, Address = ?5, Email = ?6 "
-                             "WHERE Id = ?7";
-constexpr char DeleteSql[] = "DELETE FROM Data WHERE Id = ?1";
-// Imported contacts keep their original card in "Cards", a table that books
-// without imports lack; a contact's card goes with it.
-constexpr char HasCardsSql[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'Cards'";
-constexpr char DeleteCardSql[] = "DELETE FROM Cards WHERE Id = ?1";
 
-// Looks at the first bytes of the file before SQLite does, so that a file of
-// another kind is refused without SQLite ever opening it.
+// Refuses a file of another kind before SQLite opens it; a book has at least
+// SQLite's whole 100-byte header.
 void checkHeader(const QString& path)
 {
-    QFileInfo info(path);
-    if (!info.exists())
+    const BookFileLook look = lookAtBookFile(path);
+    switch (look.kind) {
+    case BookFileLook::Kind::Missing:
         throw StoreError(StoreFailure::Missing, QStringLiteral("The file does not exist."), path);
-    if (!info.isFile())
+    case BookFileLook::Kind::NotAFile:
         throw StoreError(StoreFailure::NotABook, QStringLiteral("This is not a file."), path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(StoreFailure::ReadOnly, file.errorString(), path);
-    const QByteArray head = file.read(100);
-    if (head.size() > 4 && (head.mid(4).startsWith("Standard Jet DB") || head.mid(4).startsWith("Standard ACE DB")))
+    case BookFileLook::Kind::Unreadable:
+        throw StoreError(StoreFailure::ReadOnly, look.reason, path);
+    case BookFileLook::Kind::OldEngine:
         throw StoreError(StoreFailure::OldEngine, QStringLiteral("The file is a database of the old engine."), path);
-    if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        throw StoreError(StoreFailure::NotABook, QStringLiteral("file is not a database"), path);
+    case BookFileLook::Kind::NotSqlite:
+        break;
+    case BookFileLook::Kind::Sqlite:
+        if (QFileInfo(path).size() >= 100)
+            return;
+        break;
+    }
+    throw StoreError(StoreFailure::NotABook, QStringLiteral("file is not a database"), path);
 }
 
 } // namespace
@@ -183,11 +171,11 @@ void ContactStore::refreshCollationIndexes()
     version.reset();
     // PRAGMA takes no bound values; the number is the library's own.
     const QByteArray setVersion = QByteArrayLiteral("PRAGMA user_version = ") + QByteArray::number(current);
-    WriteTransaction transaction(m_db.get());
-    check(transaction.begin());
+    WriteTransaction transaction(m_db.get(), m_path);
+    transaction.begin();
     check(sqlite3_exec(m_db.get(), "REINDEX Fname; REINDEX Lname", nullptr, nullptr, nullptr));
     check(sqlite3_exec(m_db.get(), setVersion.constData(), nullptr, nullptr, nullptr));
-    check(transaction.commit());
+    transaction.commit();
 }
 
 // Each statement is prepared on its first use and kept: the start-up needs
@@ -198,6 +186,15 @@ sqlite3_stmt* ContactStore::statement(StatementHandle& handle, const char* sql) 
     if (!handle)
         handle = prepare(sql);
     return handle.get();
+}
+
+// The statements that write are prepared on their first use too.
+Statement& ContactStore::writer(Statement& statement, const char* sql)
+{
+    requireOpen();
+    if (!statement)
+        statement = Statement(m_db.get(), sql, m_path);
+    return statement;
 }
 
 StatementHandle ContactStore::prepare(const char* sql) const
@@ -239,10 +236,7 @@ void ContactStore::check(int code) const
 
 void ContactStore::fail(int code) const
 {
-    QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QString();
-    if (detail.isEmpty() || detail == QLatin1String("not an error"))
-        detail = QString::fromUtf8(sqlite3_errstr(code));
-    throw StoreError(storeFailureFor(code, m_db.get()), detail, m_path);
+    throwSqliteFailure(m_db.get(), code, m_path);
 }
 
 void ContactStore::requireOpen() const
@@ -332,16 +326,7 @@ void ContactStore::moveFirst()
     const std::size_t index = std::size_t(m_index);
     keepScanCacheSmall(true);
     advance(statement(m_sql.scan[index], ScanSql[index]));
-    requireCurrentRow(); // an empty table has no first or last row
-}
-
-void ContactStore::moveLast()
-{
-    requireOpen();
-    leaveRow();
-    const std::size_t index = std::size_t(m_index);
-    advance(statement(m_sql.last[index], LastSql[index]));
-    requireCurrentRow(); // an empty table has no first or last row
+    requireCurrentRow(); // an empty table has no first row
 }
 
 void ContactStore::moveNext()
@@ -354,17 +339,6 @@ void ContactStore::moveNext()
         return;
     }
     advance(statement);
-}
-
-int ContactStore::recordCount()
-{
-    sqlite3_stmt* statement = this->statement(m_sql.count, CountSql);
-    const int rc = sqlite3_step(statement);
-    const int count = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
-    sqlite3_reset(statement);
-    if (rc != SQLITE_ROW)
-        fail(rc);
-    return count;
 }
 
 std::int32_t ContactStore::highestId()
@@ -512,15 +486,6 @@ void ContactStore::setField(Field field, const QString& value)
     m_pendingFields[std::size_t(static_cast<int>(field) - 1)] = value.toUtf8();
 }
 
-void ContactStore::execute(sqlite3_stmt* statement)
-{
-    const int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (rc != SQLITE_DONE)
-        fail(rc);
-}
-
 void ContactStore::update()
 {
     if (m_pending == Pending::None)
@@ -532,15 +497,11 @@ void ContactStore::update()
 
     // One statement is one transaction: either the whole row is written or,
     // on any failure, nothing is.
-    sqlite3_stmt* statement =
-        isNew ? this->statement(m_sql.insert, InsertSql) : this->statement(m_sql.update, UpdateSql);
-    for (int i = 0; i < TextFieldCount; ++i) {
-        const QByteArray& value = m_pendingFields[std::size_t(i)];
-        sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_STATIC);
-    }
+    Statement& statement = isNew ? writer(m_sql.insert, InsertContactSql) : writer(m_sql.update, UpdateContactSql);
+    bindContactTexts(statement, m_pendingFields);
     if (!isNew)
-        sqlite3_bind_int(statement, 7, m_pendingId);
-    execute(statement);
+        statement.bindInt(7, m_pendingId);
+    statement.exec();
     if (isNew)
         m_addedId = std::int32_t(sqlite3_last_insert_rowid(m_db.get()));
     if (!isNew && sqlite3_changes(m_db.get()) == 0)
@@ -552,31 +513,25 @@ void ContactStore::deleteCurrent()
     requireCurrentRow();
     const std::int32_t rowId = id();
     leaveRow();
-    WriteTransaction transaction(m_db.get());
-    check(transaction.begin());
-    sqlite3_stmt* statement = this->statement(m_sql.remove, DeleteSql);
-    sqlite3_bind_int(statement, 1, rowId);
-    execute(statement);
+    WriteTransaction transaction(m_db.get(), m_path);
+    transaction.begin();
+    Statement& remove = writer(m_sql.remove, DeleteContactSql);
+    remove.bindInt(1, rowId);
+    remove.exec();
     if (sqlite3_changes(m_db.get()) == 0)
         throw StoreError(StoreFailure::RecordGone, QStringLiteral("The record was deleted by another user."), m_path);
-    if (hasCardsTable()) {
-        sqlite3_stmt* removeCard = this->statement(m_sql.removeCard, DeleteCardSql);
-        sqlite3_bind_int(removeCard, 1, rowId);
-        execute(removeCard);
-    }
-    check(transaction.commit());
+    keptCards().remove(rowId);
+    transaction.commit();
 }
 
-// Another program (an import by the fernbook command) may add the table while
-// this book is open, so the schema is asked each time.
-bool ContactStore::hasCardsTable()
+// The kept cards, for removing a deleted contact's. A book without the table
+// is asked again each time: another program (an import by the fernbook
+// command) may add it while this book is open.
+KeptCards& ContactStore::keptCards()
 {
-    sqlite3_stmt* statement = this->statement(m_sql.hasCards, HasCardsSql);
-    const int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc);
-    return rc == SQLITE_ROW;
+    if (!m_cards)
+        m_cards = std::make_unique<KeptCards>(m_db.get());
+    return *m_cards;
 }
 
 void ContactStore::close()
@@ -585,6 +540,7 @@ void ContactStore::close()
     m_rowBuffered = false;
     m_pending = Pending::None;
     m_sql = {}; // the statements are finalized before the connection closes
+    m_cards.reset();
     m_db.reset();
 }
 

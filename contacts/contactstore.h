@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/coreexport.h"
+#include "contacts/keptcards.h"
 #include "contacts/sqlitehandles.h"
 #include "contacts/storeerror.h"
 
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 struct sqlite3;
@@ -27,7 +30,7 @@ inline constexpr int TextFieldCount = 6;
 // The statement the name list of `order` is read with: Id, Fname and Lname
 // of every row, in the order of that name index. For tools that must read
 // exactly as the list does (the benchmarks' floor).
-const char* nameScanSql(SortOrder order);
+FERNCARD_CORE_EXPORT const char* nameScanSql(SortOrder order);
 
 // The open book and the one table cursor over "Data".
 //
@@ -36,7 +39,7 @@ const char* nameScanSql(SortOrder order);
 // them from the file; a seek under "PrimaryKey" finds one row by its Id. New
 // and changed rows are collected with addNew/edit and setField and written by
 // update, each write one transaction. Every failure throws StoreError.
-class ContactStore
+class FERNCARD_CORE_EXPORT ContactStore
 {
 public:
     static constexpr int DefaultBusyTimeoutMs = 5000;
@@ -64,16 +67,13 @@ public:
     // Makes the row with this Id current (under "PrimaryKey"); when there is
     // none, no row is current afterwards.
     void seek(std::int32_t id);
-    // Moves to the first or last row of the current index; throws
-    // NoCurrentRecord on an empty table.
+    // Moves to the first row of the current index; throws NoCurrentRecord on
+    // an empty table.
     void moveFirst();
-    void moveLast();
     // Moves to the next row; past the last one no row is current.
     void moveNext();
     bool hasCurrentRow() const { return m_current != nullptr || m_rowBuffered; }
 
-    // The number of rows in "Data".
-    int recordCount();
     // The highest Id in "Data", 0 when it is empty; found at once.
     std::int32_t highestId();
 
@@ -128,6 +128,8 @@ private:
     void refreshCollationIndexes();
     StatementHandle prepare(const char* sql) const;
     sqlite3_stmt* statement(StatementHandle& handle, const char* sql) const;
+    Statement& writer(Statement& statement, const char* sql);
+    KeptCards& keptCards();
     bool scanHolds(Field field) const;
     void chooseIndex(Index index);
     void leaveRow();
@@ -136,8 +138,6 @@ private:
     void requireCurrentRow() const;
     void copyRow(sqlite3_stmt* statement) const;
     void loadWholeRow() const;
-    void execute(sqlite3_stmt* statement);
-    bool hasCardsTable();
 
     QString m_path;
     int m_busyTimeoutMs;
@@ -147,10 +147,11 @@ private:
     DatabaseHandle m_db;
     struct Statements {
         std::array<StatementHandle, 3> scan; // every row, by Index
-        std::array<StatementHandle, 3> last; // the last row, by Index
-        StatementHandle byId, count, highestId, insert, update, remove, hasCards, removeCard, dataVersion;
+        StatementHandle byId, highestId, dataVersion;
+        Statement insert, update, remove;
     };
     mutable Statements m_sql;
+    std::unique_ptr<KeptCards> m_cards; // a deleted contact's card goes with it
 
     Index m_index = Index::PrimaryKey;
     // The current row is either the row a scan statement stands on, or a copy

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/coreexport.h"
+
 #include <QString>
 
 namespace ferncard {
@@ -9,6 +11,6 @@ inline constexpr char16_t BookFileName[] = u"fernbook.mdb";
 // The book's path for a program folder: a folder that already ends in the
 // separator (the root, "/") gets the file name appended directly, any other
 // gets "/" and the file name.
-QString DatabasePath(const QString& programFolder);
+FERNCARD_CORE_EXPORT QString DatabasePath(const QString& programFolder);
 
 } // namespace ferncard

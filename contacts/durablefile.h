@@ -6,6 +6,7 @@
 // takes its name, and its folder after, because a file's name lives in its
 // folder and reaches the disk only when the folder is flushed.
 
+#include "contacts/coreexport.h"
 #include <QString>
 
 class QSaveFile;
@@ -16,16 +17,16 @@ namespace ferncard {
 // renamed or removed there stays so after a power cut. A file system that
 // cannot flush folders (it refuses to) counts as done: nothing more can be
 // done there. Returns false, with the reason in `error`, when the disk fails.
-bool syncFolderOf(const QString& path, QString* error = nullptr);
+FERNCARD_CORE_EXPORT bool syncFolderOf(const QString& path, QString* error = nullptr);
 
 // Flushes the data of the file `path` to the disk. Returns false, with the
 // reason in `error`, when it cannot be opened or the disk fails.
-bool syncFile(const QString& path, QString* error = nullptr);
+FERNCARD_CORE_EXPORT bool syncFile(const QString& path, QString* error = nullptr);
 
 // Commits `file` (QSaveFile flushes the new data and renames it over the old
 // file) and then flushes the folder. Only after true is the new file the one
 // a power cut leaves. Returns false with the reason in `error` otherwise.
-bool commitDurably(QSaveFile& file, QString* error = nullptr);
+FERNCARD_CORE_EXPORT bool commitDurably(QSaveFile& file, QString* error = nullptr);
 
 struct Publication {
     bool done = false;  // the file has its new name, on the disk
@@ -36,6 +37,6 @@ struct Publication {
 
 // Gives the finished file `from` the name `to` in the same folder, never
 // replacing a file there: flushes its data first and the folder after.
-Publication publishFile(const QString& from, const QString& to);
+FERNCARD_CORE_EXPORT Publication publishFile(const QString& from, const QString& to);
 
 } // namespace ferncard

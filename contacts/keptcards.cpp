@@ -34,11 +34,12 @@ constexpr char NewUidSql[] = "INSERT OR IGNORE INTO Cards (Id, Uid) VALUES (?1, 
 } // namespace
 
 struct KeptCards::Statements {
-    StatementHandle idForUid, find, store, remove, newUid;
+    Statement idForUid, find, store, remove, newUid;
 };
 
 KeptCards::KeptCards(sqlite3* db)
     : m_db(db)
+    , m_statements(std::make_unique<Statements>())
 {
 }
 
@@ -53,15 +54,7 @@ bool KeptCards::exists()
 {
     if (m_exists)
         return true;
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, ExistsSql, -1, &raw, nullptr);
-    StatementHandle statement(raw);
-    if (rc != SQLITE_OK)
-        fail(rc);
-    rc = sqlite3_step(raw);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc);
-    m_exists = rc == SQLITE_ROW;
+    m_exists = Statement(m_db, ExistsSql).step();
     return m_exists;
 }
 
@@ -91,49 +84,26 @@ bool KeptCards::hasFieldsColumn(sqlite3* db)
     return raw && sqlite3_step(raw) == SQLITE_ROW;
 }
 
-void KeptCards::prepareStatements()
+// Each statement is prepared on its first use, so that removing a card needs
+// no more of the table than its Id (another tool's "Cards" may have no more).
+Statement& KeptCards::prepared(Statement& statement, const char* sql)
 {
-    if (m_statements)
-        return;
-    auto statements = std::make_unique<Statements>();
-    // A table made before the fingerprints were kept reads none; the first
-    // write adds their column (createTable), and the statement that writes
-    // them is made after that.
-    const bool fields = hasFieldsColumn(m_db);
-    const std::pair<StatementHandle*, const char*> all[] = {
-        {&statements->idForUid, IdForUidSql},
-        {&statements->find, fields ? FindSql : FindWithoutFieldsSql},
-        {&statements->remove, RemoveSql},
-    };
-    for (const auto& [handle, sql] : all)
-        prepareOne(*handle, sql);
-    m_statements = std::move(statements);
-}
-
-void KeptCards::prepareOne(StatementHandle& handle, const char* sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-    handle.reset(raw);
-    if (rc != SQLITE_OK)
-        fail(rc);
+    if (!statement)
+        statement = Statement(m_db, sql);
+    return statement;
 }
 
 std::optional<std::int32_t> KeptCards::idForUid(QByteArrayView uid)
 {
     if (!exists())
         return std::nullopt;
-    prepareStatements();
-    sqlite3_stmt* statement = m_statements->idForUid.get();
-    sqlite3_bind_text(statement, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(statement);
+    Statement& statement = prepared(m_statements->idForUid, IdForUidSql);
+    statement.bindText(1, uid);
     std::optional<std::int32_t> id;
-    if (rc == SQLITE_ROW)
-        id = sqlite3_column_int(statement, 0);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc);
+    if (statement.step()) {
+        id = sqlite3_column_int(statement.get(), 0);
+        statement.reset();
+    }
     return id;
 }
 
@@ -141,81 +111,62 @@ std::optional<KeptCard> KeptCards::find(std::int32_t id)
 {
     if (!exists())
         return std::nullopt;
-    prepareStatements();
-    sqlite3_stmt* statement = m_statements->find.get();
-    sqlite3_bind_int(statement, 1, id);
-    const int rc = sqlite3_step(statement);
-    std::optional<KeptCard> found;
-    if (rc == SQLITE_ROW) {
-        KeptCard card;
-        card.id = id;
-        card.uid = columnBytes(statement, 0).toByteArray();
-        card.card = columnBytes(statement, 1).toByteArray();
-        card.language = std::int16_t(sqlite3_column_int(statement, 2));
-        if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
-            card.fields = sqlite3_column_int64(statement, 3);
-        found = std::move(card);
-    }
-    sqlite3_reset(statement);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc);
-    return found;
+    // A table made before the fingerprints were kept reads none (a write adds
+    // their column first).
+    Statement& statement = m_statements->find;
+    if (!statement)
+        statement = Statement(m_db, hasFieldsColumn(m_db) ? FindSql : FindWithoutFieldsSql);
+    statement.bindInt(1, id);
+    if (!statement.step())
+        return std::nullopt;
+    sqlite3_stmt* row = statement.get();
+    KeptCard card;
+    card.id = id;
+    card.uid = columnBytes(row, 0).toByteArray();
+    card.card = columnBytes(row, 1).toByteArray();
+    card.language = std::int16_t(sqlite3_column_int(row, 2));
+    if (sqlite3_column_type(row, 3) != SQLITE_NULL)
+        card.fields = sqlite3_column_int64(row, 3);
+    statement.reset();
+    return card;
 }
 
 void KeptCards::store(const KeptCard& card)
 {
     createTable();
-    prepareStatements();
-    if (!m_statements->store)
-        prepareOne(m_statements->store, StoreSql);
-    sqlite3_stmt* statement = m_statements->store.get();
-    sqlite3_bind_int(statement, 1, card.id);
-    sqlite3_bind_text(statement, 2, card.uid.constData(), int(card.uid.size()), SQLITE_STATIC);
+    Statement& statement = prepared(m_statements->store, StoreSql);
+    statement.bindInt(1, card.id);
+    statement.bindText(2, card.uid);
     if (card.card.isEmpty()) {
-        sqlite3_bind_null(statement, 3);
-        sqlite3_bind_null(statement, 4);
+        statement.bindNull(3);
+        statement.bindNull(4);
     } else {
-        sqlite3_bind_blob(statement, 3, card.card.constData(), int(card.card.size()), SQLITE_STATIC);
-        sqlite3_bind_int(statement, 4, card.language);
+        statement.bindBlob(3, card.card);
+        statement.bindInt(4, card.language);
     }
     if (card.fields)
-        sqlite3_bind_int64(statement, 5, *card.fields);
+        statement.bindInt(5, *card.fields);
     else
-        sqlite3_bind_null(statement, 5);
-    const int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (rc != SQLITE_DONE)
-        fail(rc);
+        statement.bindNull(5);
+    statement.exec();
 }
 
 void KeptCards::remove(std::int32_t id)
 {
     if (!exists())
         return;
-    prepareStatements();
-    sqlite3_stmt* statement = m_statements->remove.get();
-    sqlite3_bind_int(statement, 1, id);
-    const int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    if (rc != SQLITE_DONE)
-        fail(rc);
+    Statement& statement = prepared(m_statements->remove, RemoveSql);
+    statement.bindInt(1, id);
+    statement.exec();
 }
 
 void KeptCards::keepNewUid(std::int32_t id, QByteArrayView uid)
 {
     createTable();
-    prepareStatements();
-    if (!m_statements->newUid)
-        prepareOne(m_statements->newUid, NewUidSql);
-    sqlite3_stmt* statement = m_statements->newUid.get();
-    sqlite3_bind_int(statement, 1, id);
-    sqlite3_bind_text(statement, 2, uid.data(), int(uid.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (rc != SQLITE_DONE)
-        fail(rc);
+    Statement& statement = prepared(m_statements->newUid, NewUidSql);
+    statement.bindInt(1, id);
+    statement.bindText(2, uid);
+    statement.exec();
 }
 
 QByteArray KeptCards::newUid()

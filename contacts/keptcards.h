@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ struct KeptCard {
 // Works on an open book's connection (ContactStore::connection()), sharing
 // its transactions; reads need none, writes belong inside the caller's
 // WriteTransaction. Every failure throws StoreError.
-class KeptCards
+class FERNCARD_CORE_EXPORT KeptCards
 {
 public:
     explicit KeptCards(sqlite3* db);
@@ -82,8 +83,7 @@ public:
 
 private:
     struct Statements;
-    void prepareStatements();
-    void prepareOne(StatementHandle& handle, const char* sql);
+    Statement& prepared(Statement& statement, const char* sql);
     [[noreturn]] void fail(int code) const;
 
     sqlite3* m_db;

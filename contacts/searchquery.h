@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "contacts/textfold.h"
 
 #include <QStringView>
@@ -18,7 +19,7 @@ using FoldedFields = std::array<std::string_view, 6>;
 enum FoldedField { FoldedFname, FoldedLname, FoldedPhone, FoldedFax, FoldedAddress, FoldedEmail };
 
 // The six fields of `record`, folded, in `storage`; the views point into it.
-FoldedFields foldRecord(const ContactRecord& record, std::array<std::string, 6>& storage);
+FERNCARD_CORE_EXPORT FoldedFields foldRecord(const ContactRecord& record, std::array<std::string, 6>& storage);
 
 // Where a contact matched, for a person to see why it was found: in its
 // names, or else in its phone, fax, e-mail or the line `line` (from 0) of
@@ -37,7 +38,7 @@ struct MatchPlace {
 // are also taken together as one number, which finds a phone or fax by its
 // digits (phoneMatches): "600 111" finds "+34 600 111 222" whether or not
 // "600" and "111" are found as text. A query with no words finds nothing.
-class SearchQuery
+class FERNCARD_CORE_EXPORT SearchQuery
 {
 public:
     SearchQuery() = default;

@@ -41,13 +41,18 @@ StoreFailure storeFailureFor(int code, sqlite3* db)
     }
 }
 
-void throwSqliteFailure(sqlite3* db, int code)
+QString sqliteMessage(sqlite3* db, int code)
 {
-    QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    if (detail.isEmpty() || detail == QLatin1String("not an error"))
-        detail = QString::fromUtf8(sqlite3_errstr(code));
-    const char* path = db ? sqlite3_db_filename(db, "main") : nullptr;
-    throw StoreError(storeFailureFor(code, db), detail, path ? QString::fromUtf8(path) : QString());
+    QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    if (message.isEmpty() || message == QLatin1String("not an error"))
+        message = QString::fromUtf8(sqlite3_errstr(code));
+    return message;
+}
+
+void throwSqliteFailure(sqlite3* db, int code, const QString& path)
+{
+    const char* opened = db && path.isEmpty() ? sqlite3_db_filename(db, "main") : nullptr;
+    throw StoreError(storeFailureFor(code, db), sqliteMessage(db, code), opened ? QString::fromUtf8(opened) : path);
 }
 
 } // namespace ferncard

@@ -2,6 +2,8 @@
 
 #include "contacts/storeerror.h"
 
+#include <QString>
+
 struct sqlite3;
 
 namespace ferncard {
@@ -15,9 +17,13 @@ namespace ferncard {
 // The one place that maps SQLite's codes, for the store and the book's tools.
 StoreFailure storeFailureFor(int code, sqlite3* db = nullptr);
 
+// SQLite's message for `code` on `db`: the connection's own words, or the
+// generic text of the code where the connection has none to say.
+QString sqliteMessage(sqlite3* db, int code);
+
 // Throws StoreError for SQLite result `code` on `db`, of the kind above, with
-// SQLite's own message and the book's path. For the classes that work on the
-// store's connection beside ContactStore (kept cards, batches, scans).
-[[noreturn]] void throwSqliteFailure(sqlite3* db, int code);
+// SQLite's own message and the book's path (`path`, or the one SQLite opened
+// when that is empty).
+[[noreturn]] void throwSqliteFailure(sqlite3* db, int code, const QString& path = {});
 
 } // namespace ferncard

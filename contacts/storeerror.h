@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/coreexport.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -23,7 +25,7 @@ enum class StoreFailure {
     Other,
 };
 
-class StoreError : public std::runtime_error
+class FERNCARD_CORE_EXPORT StoreError : public std::runtime_error
 {
 public:
     StoreError(StoreFailure kind, const QString& detail, const QString& path);

@@ -43,12 +43,6 @@ constexpr char PutItemSql[] = "INSERT OR REPLACE INTO SyncItems (ContactId, Href
 constexpr char RemoveItemSql[] = "DELETE FROM SyncItems WHERE ContactId = ?1";
 constexpr char ContactExistsSql[] = "SELECT 1 FROM Data WHERE Id = ?1";
 
-// Binds `text` to parameter `index`; the bytes must live until the step.
-void bindText(sqlite3_stmt* statement, int index, const QByteArray& text)
-{
-    sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_STATIC);
-}
-
 } // namespace
 
 SyncState::SyncState(sqlite3* db)
@@ -58,37 +52,20 @@ SyncState::SyncState(sqlite3* db)
 
 SyncState::~SyncState() = default;
 
-void SyncState::fail(int code) const
+// Prepared on first use: the tables may be made only by an earlier call.
+Statement& SyncState::prepared(Statement& statement, const char* sql)
 {
-    throwSqliteFailure(m_db, code);
-}
-
-StatementHandle SyncState::prepare(const char* sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr);
-    StatementHandle statement(raw);
-    if (rc != SQLITE_OK)
-        fail(rc);
+    if (!statement)
+        statement = Statement(m_db, sql);
     return statement;
-}
-
-void SyncState::run(sqlite3_stmt* statement)
-{
-    const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE)
-        fail(rc);
 }
 
 bool SyncState::exists()
 {
     if (m_exists)
         return true;
-    StatementHandle statement = prepare(ExistsSql);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW)
-        fail(rc);
-    m_exists = sqlite3_column_int(statement.get(), 0) == 2;
+    Statement statement(m_db, ExistsSql);
+    m_exists = statement.step() && sqlite3_column_int(statement.get(), 0) == 2;
     return m_exists;
 }
 
@@ -98,7 +75,7 @@ void SyncState::createTables()
         return;
     const int rc = sqlite3_exec(m_db, CreateSql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        fail(rc);
+        throwSqliteFailure(m_db, rc);
     m_exists = true;
 }
 
@@ -106,33 +83,32 @@ std::optional<SyncAccount> SyncState::account()
 {
     if (!exists())
         return std::nullopt;
-    StatementHandle statement = prepare(AccountSql);
-    const int rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_DONE)
+    Statement& statement = prepared(m_account, AccountSql);
+    if (!statement.step())
         return std::nullopt;
-    if (rc != SQLITE_ROW)
-        fail(rc);
-    return SyncAccount{columnText(statement.get(), 0), columnText(statement.get(), 1), columnText(statement.get(), 2),
-                       columnText(statement.get(), 3)};
+    sqlite3_stmt* row = statement.get();
+    SyncAccount account{columnText(row, 0), columnText(row, 1), columnText(row, 2), columnText(row, 3)};
+    statement.reset();
+    return account;
 }
 
 void SyncState::setAccount(const SyncAccount& account)
 {
     createTables();
-    StatementHandle statement = prepare(SetAccountSql);
+    Statement& statement = prepared(m_setAccount, SetAccountSql);
     const QByteArray texts[] = {account.server.toUtf8(), account.user.toUtf8(), account.collection.toUtf8(),
                                 account.token.toUtf8()};
     for (int i = 0; i < 4; ++i)
-        bindText(statement.get(), i + 1, texts[i]);
-    run(statement.get());
+        statement.bindText(i + 1, texts[i]);
+    statement.exec();
 }
 
 void SyncState::setToken(const QString& token)
 {
-    StatementHandle statement = prepare(SetTokenSql);
+    Statement& statement = prepared(m_setToken, SetTokenSql);
     const QByteArray text = token.toUtf8();
-    bindText(statement.get(), 1, text);
-    run(statement.get());
+    statement.bindText(1, text);
+    statement.exec();
 }
 
 std::vector<SyncItem> SyncState::items()
@@ -140,10 +116,9 @@ std::vector<SyncItem> SyncState::items()
     std::vector<SyncItem> items;
     if (!exists())
         return items;
-    StatementHandle statement = prepare(ItemsSql);
+    Statement& statement = prepared(m_items, ItemsSql);
     sqlite3_stmt* s = statement.get();
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    while (statement.step()) {
         SyncItem item;
         item.contactId = sqlite3_column_int(s, 0);
         item.href = columnText(s, 1);
@@ -154,47 +129,44 @@ std::vector<SyncItem> SyncState::items()
                                     columnText(s, 8), columnText(s, 9), columnText(s, 10)};
         items.push_back(std::move(item));
     }
-    if (rc != SQLITE_DONE)
-        fail(rc);
     return items;
 }
 
 void SyncState::putItem(const SyncItem& item)
 {
     createTables();
-    StatementHandle statement = prepare(PutItemSql);
-    sqlite3_stmt* s = statement.get();
+    Statement& statement = prepared(m_putItem, PutItemSql);
     const ContactRecord& r = item.agreed;
     const QByteArray texts[] = {item.href.toUtf8(), item.uid,           item.etag,
                                 r.Fname.toUtf8(),   r.Lname.toUtf8(),   r.Phone.toUtf8(),
                                 r.Fax.toUtf8(),     r.Address.toUtf8(), r.Email.toUtf8()};
-    sqlite3_bind_int(s, 1, item.contactId);
-    bindText(s, 2, texts[0]);
-    bindText(s, 3, texts[1]);
-    bindText(s, 4, texts[2]);
-    sqlite3_bind_int(s, 5, item.isAgreed ? 1 : 0);
+    statement.bindInt(1, item.contactId);
+    statement.bindText(2, texts[0]);
+    statement.bindText(3, texts[1]);
+    statement.bindText(4, texts[2]);
+    statement.bindInt(5, item.isAgreed ? 1 : 0);
     for (int i = 3; i < 9; ++i)
-        bindText(s, i + 3, texts[i]);
-    run(s);
+        statement.bindText(i + 3, texts[i]);
+    statement.exec();
 }
 
 void SyncState::removeItem(std::int32_t contactId)
 {
     if (!exists())
         return;
-    StatementHandle statement = prepare(RemoveItemSql);
-    sqlite3_bind_int(statement.get(), 1, contactId);
-    run(statement.get());
+    Statement& statement = prepared(m_removeItem, RemoveItemSql);
+    statement.bindInt(1, contactId);
+    statement.exec();
 }
 
 bool SyncState::contactExists(std::int32_t id)
 {
-    StatementHandle statement = prepare(ContactExistsSql);
-    sqlite3_bind_int(statement.get(), 1, id);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc);
-    return rc == SQLITE_ROW;
+    Statement& statement = prepared(m_contactExists, ContactExistsSql);
+    statement.bindInt(1, id);
+    const bool found = statement.step();
+    if (found)
+        statement.reset();
+    return found;
 }
 
 } // namespace ferncard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QByteArray>
@@ -43,9 +44,10 @@ struct SyncItem {
 // Works on an open book's connection, sharing its transactions: reads need
 // none, writes belong inside the caller's transaction (a ContactBatch), so the
 // state changes together with the contacts it describes. Books that never
-// synchronized lack the tables; createTables makes them. Every failure
+// synchronized lack the tables; createTables makes them. Each statement is
+// prepared on its first use and kept for the object's life. Every failure
 // throws StoreError.
-class SyncState
+class FERNCARD_CORE_EXPORT SyncState
 {
 public:
     explicit SyncState(sqlite3* db);
@@ -54,8 +56,9 @@ public:
     SyncState(const SyncState&) = delete;
     SyncState& operator=(const SyncState&) = delete;
 
-    // Whether the book has the tables yet; makes them when it lacks them.
+    // Whether the book has the tables yet (it never makes them).
     bool exists();
+    // Makes the tables when the book lacks them; nothing otherwise.
     void createTables();
 
     // The bound address book, if any (nothing before the first sync).
@@ -76,12 +79,11 @@ public:
     bool contactExists(std::int32_t id);
 
 private:
-    StatementHandle prepare(const char* sql);
-    [[noreturn]] void fail(int code) const;
-    void run(sqlite3_stmt* statement);
+    Statement& prepared(Statement& statement, const char* sql);
 
     sqlite3* m_db;
     bool m_exists = false;
+    Statement m_account, m_setAccount, m_setToken, m_items, m_putItem, m_removeItem, m_contactExists;
 };
 
 } // namespace ferncard

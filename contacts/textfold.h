@@ -6,6 +6,7 @@
 // name" or "the same number" (merging duplicates, say) uses the same rules,
 // so that the program never answers the question two ways.
 
+#include "contacts/coreexport.h"
 #include <QString>
 #include <QStringView>
 
@@ -28,15 +29,15 @@ namespace ferncard {
 // other accents or capitals fold to the same bytes.
 
 // Appends the folded form of the UTF-8 `text` to `out` (UTF-8).
-void appendFolded(std::string_view text, std::string& out);
+FERNCARD_CORE_EXPORT void appendFolded(std::string_view text, std::string& out);
 // The folded form of `text`, as UTF-8 or as text.
-std::string foldedUtf8(std::string_view text);
-std::string foldedUtf8(QStringView text);
-QString foldedText(QStringView text);
+FERNCARD_CORE_EXPORT std::string foldedUtf8(std::string_view text);
+FERNCARD_CORE_EXPORT std::string foldedUtf8(QStringView text);
+FERNCARD_CORE_EXPORT QString foldedText(QStringView text);
 
 // Whether `a` and `b` are the same text once folded, ignoring blanks at
 // either end: "José Núñez" and " jose nunez" are.
-bool sameIgnoringCaseAndAccents(QStringView a, QStringView b);
+FERNCARD_CORE_EXPORT bool sameIgnoringCaseAndAccents(QStringView a, QStringView b);
 
 // Phone numbers: the digits, and where the number starts.
 //
@@ -57,13 +58,13 @@ struct PhoneKey {
 };
 
 // The key of a phone number or a part of one typed as a query.
-PhoneKey phoneKey(std::string_view text);
-PhoneKey phoneKey(QStringView text);
+FERNCARD_CORE_EXPORT PhoneKey phoneKey(std::string_view text);
+FERNCARD_CORE_EXPORT PhoneKey phoneKey(QStringView text);
 
 // Whether `word` is written like (a part of) a phone number: one digit at
 // least, and nothing but digits, blanks and + - ( ) . /
-bool isPhoneLike(QStringView word);
-bool isPhoneLike(std::string_view word);
+FERNCARD_CORE_EXPORT bool isPhoneLike(QStringView word);
+FERNCARD_CORE_EXPORT bool isPhoneLike(std::string_view word);
 
 // Whether the typed (part of a) number `typed` finds the stored number
 // `stored` by its digits. Its digits anywhere in the stored digits do; and
@@ -72,18 +73,18 @@ bool isPhoneLike(std::string_view word);
 // start the stored national digits: "+34 600 111" finds "600 111 222",
 // "020 7946" finds "+44 20 7946 0018". Two different country codes never
 // match that way. A key without digits finds nothing.
-bool phoneMatches(const PhoneKey& stored, const PhoneKey& typed);
+FERNCARD_CORE_EXPORT bool phoneMatches(const PhoneKey& stored, const PhoneKey& typed);
 
 // phoneMatches(phoneKey(stored), typed), for a stored field in UTF-8,
 // without building its key: what a search asks of every contact's phone.
-bool phoneMatches(std::string_view stored, const PhoneKey& typed);
+FERNCARD_CORE_EXPORT bool phoneMatches(std::string_view stored, const PhoneKey& typed);
 
 // The last `count` digits of a number ("+34 600 111 222" -> "600111222"),
 // or all of them when it has fewer.
-std::string lastDigits(std::string_view number, int count = 9);
+FERNCARD_CORE_EXPORT std::string lastDigits(std::string_view number, int count = 9);
 // Whether `a` and `b` are the same number: the same last nine digits, or,
 // for shorter numbers, the same national digits. Numbers without digits are
 // never the same.
-bool samePhoneNumber(QStringView a, QStringView b);
+FERNCARD_CORE_EXPORT bool samePhoneNumber(QStringView a, QStringView b);
 
 } // namespace ferncard

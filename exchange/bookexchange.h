@@ -4,6 +4,7 @@
 // the fernbook command both do. An import is one transaction: cancelled,
 // failed or killed, it leaves the book exactly as it was.
 
+#include "contacts/coreexport.h"
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
 
@@ -44,12 +45,12 @@ struct FileProblem {
 // an import, reading each only as far as its first contact. The first file
 // that is missing, cannot be read or holds no contacts stops the look:
 // nothing then, and `problem` says which and why.
-std::optional<std::vector<ImportFile>> checkContactFiles(const QStringList& paths, LanguageCode code,
-                                                         FileProblem* problem);
+FERNCARD_CORE_EXPORT std::optional<std::vector<ImportFile>> checkContactFiles(const QStringList& paths,
+                                                                              LanguageCode code, FileProblem* problem);
 
 // What a person is told about `problem`, in `code`'s language: the file, and
 // why it could not be read or which cards or rows were passed over and why.
-QString fileProblemText(const FileProblem& problem, LanguageCode code);
+FERNCARD_CORE_EXPORT QString fileProblemText(const FileProblem& problem, LanguageCode code);
 
 struct ImportSummary {
     // The most names and skipped cards a summary keeps; beyond them only
@@ -90,19 +91,20 @@ struct ImportSummary {
 // when a file could not be read to its end (`problem` then names it): nothing
 // is written then. Throws StoreError when the book refuses (a busy book
 // before anything is written); nothing is written then either.
-std::optional<ImportSummary> importIntoBook(ContactStore& store, const std::vector<ImportFile>& files,
-                                            LanguageCode code, const Progress& progress = {},
-                                            FileProblem* problem = nullptr);
+FERNCARD_CORE_EXPORT std::optional<ImportSummary> importIntoBook(ContactStore& store,
+                                                                 const std::vector<ImportFile>& files,
+                                                                 LanguageCode code, const Progress& progress = {},
+                                                                 FileProblem* problem = nullptr);
 
 // What an import did, for a person, in `code`'s language: contacts added,
 // updated (named), kept twice (named), unchanged and already in the book;
 // cards and rows skipped with their files, lines and reasons; photos and
 // other binary values kept but not shown. Each list shows its first
 // `maxListed` entries.
-QString summaryText(const ImportSummary& summary, LanguageCode code, int maxListed = 10);
+FERNCARD_CORE_EXPORT QString summaryText(const ImportSummary& summary, LanguageCode code, int maxListed = 10);
 
 // The reason a card or row was skipped, in `code`'s language.
-QString skipReasonText(SkipReason reason, LanguageCode code);
+FERNCARD_CORE_EXPORT QString skipReasonText(SkipReason reason, LanguageCode code);
 
 enum class ExportFormat { VCard4, VCard3, Csv };
 
@@ -118,6 +120,7 @@ struct ExportResult {
 // transaction; a busy book throws StoreError before anything is written).
 // A CSV export writes the whole values of a contact's kept card where its
 // fields show them cut (csvValues). Throws StoreError when the book refuses.
-ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out, const Progress& progress = {});
+FERNCARD_CORE_EXPORT ExportResult exportBook(ContactStore& store, ExportFormat format, QIODevice& out,
+                                             const Progress& progress = {});
 
 } // namespace ferncard::exchange

@@ -2,8 +2,6 @@
 
 #include "exchange/notelines.h"
 
-#include <QTextBoundaryFinder>
-
 namespace ferncard::exchange {
 namespace {
 
@@ -36,18 +34,6 @@ struct AddressCandidate {
 };
 
 } // namespace
-
-QString cutToLimit(const QString& text, int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(limit);
-    if (!graphemes.isAtBoundary())
-        graphemes.toPreviousBoundary();
-    const qsizetype end = graphemes.position() < 0 ? 0 : graphemes.position();
-    return text.left(end);
-}
 
 QString joinLines(const std::vector<BoxLine>& lines)
 {

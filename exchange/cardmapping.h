@@ -17,13 +17,6 @@
 
 namespace ferncard::exchange {
 
-// The fields' length limits, as the window's boxes have them.
-inline constexpr int FnameLimit = 20;
-inline constexpr int LnameLimit = 20;
-inline constexpr int PhoneLimit = 16;
-inline constexpr int FaxLimit = 16;
-inline constexpr int EmailLimit = 50;
-
 // What a line of Address & Notes stands for.
 enum class LineKind : std::uint8_t {
     Note,         // a line of the card's notes: the user's own text
@@ -99,10 +92,6 @@ struct CardMapping {
 //   chat addresses and nicknames. Photos and other binary values are
 //   counted; they stay in the card.
 CardMapping mapCard(const ParsedCard& card, LanguageCode code);
-
-// `text` cut to at most `limit` UTF-16 units, never inside a character
-// (a surrogate pair or a letter with its combining marks).
-QString cutToLimit(const QString& text, int limit);
 
 // The lines' texts joined by line breaks: Address & Notes as the mapping
 // gives it.

@@ -3,6 +3,7 @@
 // A file of contacts whatever its kind: vCard or CSV, told from the content,
 // never from the file's name, and read a card or a row at a time.
 
+#include "contacts/coreexport.h"
 #include "exchange/bytewindow.h"
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
@@ -20,13 +21,13 @@ enum class FileFormat { VCard, Csv };
 // vCard when the first line that is not blank (after any byte-order mark,
 // UTF-8 or UTF-16) is BEGIN:VCARD; CSV otherwise, so a CSV file whose notes
 // hold a card is still CSV.
-FileFormat detectFormat(QByteArrayView bytes);
+FERNCARD_CORE_EXPORT FileFormat detectFormat(QByteArrayView bytes);
 
 // The contacts of one file, a card or a row at a time: however big the file,
 // the reader holds no more than the card or row under way and a chunk of the
 // file (the limits are in readresult.h). vCard in UTF-16 is read as UTF-8;
 // a CSV file is UTF-8 when all of it is valid UTF-8, else windows-1252.
-class ContactReader
+class FERNCARD_CORE_EXPORT ContactReader
 {
 public:
     // `device` is open for reading at its start, and can go back to it (a
@@ -60,6 +61,6 @@ private:
 };
 
 // Every contact of a file in memory, read as its format requires.
-ReadResult readContactFile(QByteArrayView bytes, LanguageCode code);
+FERNCARD_CORE_EXPORT ReadResult readContactFile(QByteArrayView bytes, LanguageCode code);
 
 } // namespace ferncard::exchange

@@ -6,6 +6,7 @@
 // semicolon or tab), quoted values with line breaks, UTF-8 or UTF-16 with a
 // byte-order mark, windows-1252 when the bytes are not UTF-8.
 
+#include "contacts/coreexport.h"
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
 
@@ -28,7 +29,7 @@ namespace ferncard::exchange {
 // labels of `code`'s language), and the card is kept with them
 // (MappedContact::card). A row whose quote never closes is skipped. A file
 // whose header names no column of a contact gives nothing.
-ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
+FERNCARD_CORE_EXPORT ReadResult readCsv(QByteArrayView bytes, LanguageCode code);
 
 // A CSV file's header, for mapping its rows one at a time as readCsv does
 // (an import reads a file a row at a time).

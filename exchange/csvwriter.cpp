@@ -2,6 +2,7 @@
 
 #include "exchange/boxreading.h"
 #include "exchange/cardmapping.h"
+#include "exchange/notelines.h"
 #include "exchange/vcardparser.h"
 #include "language/exchangetexts.h"
 

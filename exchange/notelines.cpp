@@ -2,6 +2,8 @@
 
 #include "exchange/vcardparser.h"
 
+#include <QTextBoundaryFinder>
+
 #include <array>
 #include <iterator>
 
@@ -146,6 +148,18 @@ int preferredCandidate(const std::vector<Candidate>& candidates)
             best = i;
     }
     return best >= 0 ? best : (candidates.empty() ? -1 : 0);
+}
+
+QString cutToLimit(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(limit);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    const qsizetype end = graphemes.position() < 0 ? 0 : graphemes.position();
+    return text.left(end);
 }
 
 int fittingCandidate(const std::vector<Candidate>& candidates, int limit)

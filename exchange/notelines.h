@@ -70,4 +70,8 @@ int preferredCandidate(const std::vector<Candidate>& candidates);
 // other one that is; -1 when none fits whole.
 int fittingCandidate(const std::vector<Candidate>& candidates, int limit);
 
+// `text` cut to at most `limit` UTF-16 units, never inside a character
+// (a surrogate pair or a letter with its combining marks).
+QString cutToLimit(const QString& text, int limit);
+
 } // namespace ferncard::exchange

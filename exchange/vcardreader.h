@@ -7,6 +7,7 @@
 // number of cards in a file. Works on bytes; text is made only for the values
 // the six fields and the lines of Address & Notes keep.
 
+#include "contacts/coreexport.h"
 #include "exchange/readresult.h"
 #include "language/languagesetting.h"
 
@@ -21,12 +22,13 @@ struct ParsedCard;
 // Every card of a file, mapped with the labels of `code`'s language. A card
 // that cannot be read, or is beyond the limits (readresult.h), is skipped
 // with its line and reason; the rest are read.
-ReadResult readVCards(QByteArrayView bytes, LanguageCode code);
+FERNCARD_CORE_EXPORT ReadResult readVCards(QByteArrayView bytes, LanguageCode code);
 
 // One card's bytes (BEGIN:VCARD to END:VCARD; anything around is ignored,
 // and only the first card counts). Nothing when it cannot be read, holds
 // nothing for the six fields or is beyond the limits; `skipped` then says why.
-std::optional<MappedContact> readVCard(QByteArrayView card, LanguageCode code, Skipped* skipped = nullptr);
+FERNCARD_CORE_EXPORT std::optional<MappedContact> readVCard(QByteArrayView card, LanguageCode code,
+                                                            Skipped* skipped = nullptr);
 
 // A card the parser read, mapped; nothing when it holds nothing for the six
 // fields or its Address & Notes would pass NoteLimit, with `skipped` saying

@@ -4,6 +4,7 @@
 // octets (never inside a character), values escaped, version 4.0 or 3.0.
 
 #include "contacts/contactrecord.h"
+#include "contacts/coreexport.h"
 #include "exchange/vcardversion.h"
 #include "language/languagesetting.h"
 
@@ -37,26 +38,27 @@ namespace ferncard::exchange {
 // A card without FN gets one, and a 3.0 card without N one, made from the
 // whole names (N stays empty for a company's card and for one that names
 // nothing but an e-mail).
-QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
-                      QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
+FERNCARD_CORE_EXPORT QByteArray writeVCard(const ContactRecord& contact, QByteArrayView uid, VCardVersion version,
+                                           QByteArrayView keptCard = {}, LanguageCode keptLanguage = English);
 
 // The kept card written back for a contact whose six fields are still what
 // the card gives (the caller knows it from the kept fingerprint,
 // KeptCards::fieldsFingerprint): the same bytes writeVCard gives then, without
 // mapping the card again. Empty when the card cannot be read.
-QByteArray writeUnchangedVCard(QByteArrayView uid, VCardVersion version, QByteArrayView keptCard);
+FERNCARD_CORE_EXPORT QByteArray writeUnchangedVCard(QByteArrayView uid, VCardVersion version, QByteArrayView keptCard);
 // The same appended to `out`; false, with `out` unchanged, where
 // writeUnchangedVCard gives nothing.
-bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion version, QByteArrayView keptCard);
+FERNCARD_CORE_EXPORT bool appendUnchangedVCard(QByteArray& out, QByteArrayView uid, VCardVersion version,
+                                               QByteArrayView keptCard);
 
 // `text` escaped for a 3.0 or 4.0 text value: "\\", "\n", "\,", "\;".
-QByteArray escapeText(const QString& text);
+FERNCARD_CORE_EXPORT QByteArray escapeText(const QString& text);
 
 // `parts` escaped and joined by ";", as a structured value (N, ADR, ORG).
 QByteArray escapeComponents(const QStringList& parts);
 
 // Appends `line` to `out` folded at 75 octets, never inside a UTF-8
 // character, each physical line ended by CRLF.
-void appendFolded(QByteArray& out, QByteArrayView line);
+FERNCARD_CORE_EXPORT void appendFolded(QByteArray& out, QByteArrayView line);
 
 } // namespace ferncard::exchange

@@ -1,4 +1,5 @@
 #include "contacts/bookcheck.h"
+#include "contacts/shellword.h"
 #include "contacts/storeerror.h"
 #include "fernbook/commands.h"
 
@@ -9,27 +10,19 @@ namespace {
 
 constexpr int MaxProblemsShown = 10;
 
-constexpr char Usage[] = "usage: fernbook check [--repair] BOOK\n";
-constexpr char Help[] = "usage: fernbook check [--repair] BOOK\n\n"
-                        "Checks the contact book BOOK without changing it: runs SQLite's integrity\n"
-                        "check, and compares the name order its indexes were built with against this\n"
-                        "system's. Says what it found; exits with 0 when the book is sound, 1 when\n"
-                        "it is not (or cannot be read), 2 on a usage error.\n\n"
-                        "--repair   rebuild the name indexes when they are out of date, damaged or\n"
-                        "           missing and the contacts themselves are intact, then check again.\n"
-                        "           A copy of the book as it was is kept beside it when its pages must\n"
-                        "           be rewritten. A sound book is not touched, and a book whose\n"
-                        "           contacts are damaged is left as it is (restore a backup then).\n"
-                        "           A journal left from the file's making, which would roll a whole\n"
-                        "           copy back to an empty file, is set aside (kept, renamed).\n";
+const QCommandLineOption RepairOption(
+    QStringLiteral("repair"),
+    QStringLiteral(
+        "Rebuild the name indexes when they are out of date, damaged or missing and the contacts "
+        "themselves are intact, then check again. A copy of the book as it was is kept beside it when "
+        "its pages must be rewritten. A sound book is not touched, and a book whose contacts are "
+        "damaged is left as it is (restore a backup then). A journal left from the file's making, which would "
+        "roll a whole copy back to an empty file, is set aside (kept, renamed)."));
 
-// `path` quoted for a POSIX shell, so that the suggested command can be pasted.
-QString shellQuoted(const QString& path)
-{
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
+constexpr char Description[] = "Checks the contact book BOOK without changing it: runs SQLite's integrity\n"
+                               "check, and compares the name order its indexes were built with against this\n"
+                               "system's. Says what it found; exits with 0 when the book is sound, 1 when\n"
+                               "it is not (or cannot be read), 2 on a usage error.\n";
 
 QString versionText(std::int32_t version)
 {
@@ -54,7 +47,7 @@ QString contactsText(const BookCheck& check)
 // leaves out the advice to run the repair.
 void describe(QTextStream& out, const BookCheck& check, bool repairing)
 {
-    const QString repairCommand = QStringLiteral("fernbook check --repair ") + shellQuoted(check.path);
+    const QString repairCommand = QStringLiteral("fernbook check --repair ") + shellWord(check.path);
     switch (check.condition) {
     case BookCondition::Sound:
         out << "The book is sound: " << contactsText(check)
@@ -88,21 +81,21 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
         out << "A repair cannot fix this. Restore your latest backup (made with `fernbook backup`):\n"
                "close Ferncard, move this file aside (keep it: the contacts added since the backup\n"
                "are only in it), and copy the backup to "
-            << shellQuoted(check.path) << ".\n";
+            << shellWord(check.path) << ".\n";
         break;
     case BookCondition::Unfinished:
         out << "A save into the book was cut off (Ferncard or the computer stopped in the middle\n"
                "of it). Nothing is lost: the journal beside the book holds what is needed to undo\n"
                "that save, and the next program that opens the book for writing does so. Do not\n"
                "delete the file "
-            << shellQuoted(check.path + QStringLiteral("-journal")) << ".\n";
+            << shellWord(check.path + QStringLiteral("-journal")) << ".\n";
         if (!repairing)
             out << "To finish it now and check the book: " << repairCommand << '\n';
         break;
     case BookCondition::LeftoverJournal:
         out << "The book is whole (" << contactsText(check)
             << "), but a journal left from the file's making is beside it,\n"
-            << shellQuoted(check.path + QStringLiteral("-journal"))
+            << shellWord(check.path + QStringLiteral("-journal"))
             << ". It records that the file was empty before, so any program that\n"
                "opened the book for writing now would roll it back to an empty file. This is what\n"
                "a copy or a new book is left with when the computer stops just after it was made.\n"
@@ -115,7 +108,7 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
     case BookCondition::UnfinishedCopy:
         out << "The making of this file (a copy of a book, or a new book) was cut off before it was\n"
                "whole: the journal beside it, "
-            << shellQuoted(check.path + QStringLiteral("-journal"))
+            << shellWord(check.path + QStringLiteral("-journal"))
             << ", records that the file was\n"
                "empty before, and the file holds no complete book. No save into it ever finished.\n";
         listProblems(out, check.problems);
@@ -134,23 +127,17 @@ void describe(QTextStream& out, const BookCheck& check, bool repairing)
     }
 }
 
-} // namespace
+void declareCheckOptions(QCommandLineParser& parser)
+{
+    parser.addOption(RepairOption);
+}
 
-int runCheck(const QStringList& args)
+int runCheck(const QCommandLineParser& parser)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() == 1 && (args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h"))) {
-        out << Help;
-        return 0;
-    }
-    QStringList rest = args;
-    const bool repair = rest.removeAll(QStringLiteral("--repair")) > 0;
-    if (rest.size() != 1 || rest.at(0).startsWith(QLatin1Char('-'))) {
-        err << Usage;
-        return 2;
-    }
-    const QString path = rest.at(0);
+    const bool repair = parser.isSet(RepairOption);
+    const QString path = parser.positionalArguments().at(0);
 
     if (!repair) {
         const BookCheck check = checkBook(path);
@@ -201,5 +188,18 @@ int runCheck(const QStringList& args)
     describe(out, result.after, true);
     return result.after.condition == BookCondition::Sound ? 0 : 1;
 }
+
+} // namespace
+
+const Command CheckCommand = {
+    "check",
+    "[--repair] BOOK",
+    "check the book's integrity (and rebuild its name indexes)",
+    Description,
+    1,
+    1,
+    declareCheckOptions,
+    runCheck,
+};
 
 } // namespace ferncard::fernbook

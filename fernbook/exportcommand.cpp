@@ -13,9 +13,14 @@
 namespace ferncard::fernbook {
 namespace {
 
-constexpr char Usage[] = "usage: fernbook export BOOK [--format vcard4|vcard3|csv] [-o FILE]\n";
-constexpr char Help[] =
-    "\nWrites every contact of the contact book BOOK, in the order they were added: vCard 4.0 by default, vCard\n"
+const QCommandLineOption FormatOption(QStringLiteral("format"), QStringLiteral("vcard4 (the default), vcard3 or csv."),
+                                      QStringLiteral("format"), QStringLiteral("vcard4"));
+const QCommandLineOption OutputOption({QStringLiteral("o"), QStringLiteral("output")},
+                                      QStringLiteral("The file to write (standard output when left out)."),
+                                      QStringLiteral("file"));
+
+constexpr char Description[] =
+    "Writes every contact of the contact book BOOK, in the order they were added: vCard 4.0 by default, vCard\n"
     "3.0 for older programs, or CSV that Outlook and Google import. Writes to standard output unless -o names a\n"
     "file, which is replaced only when the export is complete, and is on the disk when the command ends. A\n"
     "vCard export gives each contact a UID, kept in the book so that every export names it the same; contacts\n"
@@ -23,45 +28,27 @@ constexpr char Help[] =
     "\nExit status: 0 on success; 1 when the book cannot be read or written or the output cannot be written;\n"
     "2 for wrong arguments.\n";
 
-} // namespace
+void declareExportOptions(QCommandLineParser& parser)
+{
+    parser.addOption(FormatOption);
+    parser.addOption(OutputOption);
+}
 
-int runExport(const QStringList& args)
+int runExport(const QCommandLineParser& parser)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() == 1 && (args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h"))) {
-        out << Usage << Help;
-        return 0;
-    }
-    QString book;
-    QString output;
+    const QString book = parser.positionalArguments().at(0);
+    const QString output = parser.value(OutputOption);
+    const QString formatName = parser.value(FormatOption);
     exchange::ExportFormat format = exchange::ExportFormat::VCard4;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if ((arg == QLatin1String("--format") || arg == QLatin1String("-o")) && i + 1 < args.size()) {
-            const QString& value = args.at(++i);
-            if (arg == QLatin1String("-o")) {
-                output = value;
-            } else if (value == QLatin1String("vcard4")) {
-                format = exchange::ExportFormat::VCard4;
-            } else if (value == QLatin1String("vcard3")) {
-                format = exchange::ExportFormat::VCard3;
-            } else if (value == QLatin1String("csv")) {
-                format = exchange::ExportFormat::Csv;
-            } else {
-                err << "fernbook export: unknown format \"" << value << "\"\n" << Usage;
-                return 2;
-            }
-        } else if (book.isEmpty() && !arg.startsWith(QLatin1Char('-'))) {
-            book = arg;
-        } else {
-            err << Usage;
-            return 2;
-        }
-    }
-    if (book.isEmpty()) {
-        err << Usage;
-        return 2;
+    if (formatName == QLatin1String("vcard3")) {
+        format = exchange::ExportFormat::VCard3;
+    } else if (formatName == QLatin1String("csv")) {
+        format = exchange::ExportFormat::Csv;
+    } else if (formatName != QLatin1String("vcard4")) {
+        err << "fernbook export: unknown format \"" << formatName << "\"\n";
+        return UsageError;
     }
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -107,5 +94,18 @@ int runExport(const QStringList& args)
     }
     return 0;
 }
+
+} // namespace
+
+const Command ExportCommand = {
+    "export",
+    "BOOK [--format vcard4|vcard3|csv] [-o FILE]",
+    "write every contact (vCard 4.0 to standard output by default)",
+    Description,
+    1,
+    1,
+    declareExportOptions,
+    runExport,
+};
 
 } // namespace ferncard::fernbook

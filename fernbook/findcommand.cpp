@@ -25,7 +25,7 @@ constexpr char Description[] =
     "    address-book-cmd = sh -c \"fernbook find --mutt /path/to/fernbook.mdb '%s' | tail -n +2\"\n"
     "\n"
     "Exit status: 0 when a contact was printed, 1 when none was found, 2 for wrong arguments or a book that\n"
-    "cannot be read.";
+    "cannot be read.\n";
 
 // A field as one column of a line: no tab or line break of its own.
 QString column(const QString& text)
@@ -54,46 +54,28 @@ std::vector<std::int32_t> listOrder(ContactStore& store, SortOrder order)
     return ids;
 }
 
-} // namespace
+const QCommandLineOption MuttOption(QStringLiteral("mutt"),
+                                    QStringLiteral("Answer as a mail client's query command (mutt, neomutt, aerc)."));
+const QCommandLineOption OrderOption(QStringLiteral("order"),
+                                     QStringLiteral("List in first-name or last-name order (default: first)."),
+                                     QStringLiteral("first|last"), QStringLiteral("first"));
 
-int runFind(const QStringList& args)
+void declareOptions(QCommandLineParser& parser)
+{
+    parser.addOption(MuttOption);
+    parser.addOption(OrderOption);
+}
+
+int runFind(const QCommandLineParser& parser)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(Description));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
-    const QCommandLineOption mutt(QStringLiteral("mutt"),
-                                  QStringLiteral("Answers as a mail client's query command (mutt, neomutt, aerc)."));
-    const QCommandLineOption order(QStringLiteral("order"),
-                                   QStringLiteral("Lists in first-name or last-name order (default: first)."),
-                                   QStringLiteral("first|last"), QStringLiteral("first"));
-    parser.addOption(help);
-    parser.addOption(mutt);
-    parser.addOption(order);
-    parser.addPositionalArgument(QStringLiteral("BOOK"), QStringLiteral("The contact book to search."));
-    parser.addPositionalArgument(QStringLiteral("WORDS"), QStringLiteral("What to look for."),
-                                 QStringLiteral("WORDS..."));
-    const QString usage = QStringLiteral("usage: fernbook find [--mutt] [--order first|last] BOOK WORDS...\n");
-
-    if (!parser.parse(QStringList{QStringLiteral("fernbook find")} + args)) {
-        err << "fernbook find: " << parser.errorText() << '\n' << usage;
-        return 2;
+    const QString orderName = parser.value(OrderOption);
+    if (orderName != QLatin1String("first") && orderName != QLatin1String("last")) {
+        err << "fernbook find: --order takes \"first\" or \"last\".\n";
+        return UsageError;
     }
-    if (parser.isSet(help)) {
-        // Qt's own help names the program only: the usage line is this command's.
-        const QString options = parser.helpText();
-        out << usage << '\n'
-            << parser.applicationDescription() << "\n\n"
-            << options.mid(options.indexOf(QLatin1String("Options:")));
-        return 0;
-    }
-    const QString orderName = parser.value(order);
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < 2 || (orderName != QLatin1String("first") && orderName != QLatin1String("last"))) {
-        err << usage;
-        return 2;
-    }
     const SearchQuery query{QStringView(positional.mid(1).join(QLatin1Char(' ')))};
 
     std::vector<ContactRecord> found;
@@ -114,7 +96,7 @@ int runFind(const QStringList& args)
         return 2;
     }
 
-    if (parser.isSet(mutt)) {
+    if (parser.isSet(MuttOption)) {
         int withEmail = 0;
         for (const ContactRecord& record : found)
             withEmail += record.Email.trimmed().isEmpty() ? 0 : 1;
@@ -138,5 +120,18 @@ int runFind(const QStringList& args)
     }
     return found.empty() ? 1 : 0;
 }
+
+} // namespace
+
+const Command FindCommand = {
+    "find",
+    "[--mutt] [--order first|last] BOOK WORDS...",
+    "print the contacts the words find (or answer a mail client)",
+    Description,
+    2,
+    -1,
+    declareOptions,
+    runFind,
+};
 
 } // namespace ferncard::fernbook

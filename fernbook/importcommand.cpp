@@ -11,9 +11,8 @@
 namespace ferncard::fernbook {
 namespace {
 
-constexpr char Usage[] = "usage: fernbook import BOOK FILE...\n";
-constexpr char Help[] =
-    "\nAdds the contacts of vCard (2.1, 3.0, 4.0) or CSV files (Google, Outlook, Thunderbird, spreadsheets) to the\n"
+constexpr char Description[] =
+    "Adds the contacts of vCard (2.1, 3.0, 4.0) or CSV files (Google, Outlook, Thunderbird, spreadsheets) to the\n"
     "contact book BOOK, which must exist. Each file's format is told from its content, not its name. A card the\n"
     "book has already (by its UID, or the same card without one) changes nothing when it is unchanged, updates\n"
     "the contact when only the file changed it, and is added beside it when the contact was changed here too. A\n"
@@ -23,20 +22,11 @@ constexpr char Help[] =
     "\nExit status: 0 when every readable card or row was stored; 1 with nothing stored when a file is missing,\n"
     "unreadable or holds no contacts, or the book cannot be written; 2 for wrong arguments.\n";
 
-} // namespace
-
-int runImport(const QStringList& args)
+int runImport(const QCommandLineParser& parser)
 {
+    const QStringList args = parser.positionalArguments();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() == 1 && (args.at(0) == QLatin1String("--help") || args.at(0) == QLatin1String("-h"))) {
-        out << Usage << Help;
-        return 0;
-    }
-    if (args.size() < 2 || args.at(0).startsWith(QLatin1Char('-'))) {
-        err << Usage;
-        return 2;
-    }
     // The labels of the lines added to Address & Notes follow the program's language.
     const LanguageCode code = ReadStoredLanguage().value_or(English);
     const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -79,5 +69,11 @@ int runImport(const QStringList& args)
     }
     return 0;
 }
+
+} // namespace
+
+const Command ImportCommand = {
+    "import", "BOOK FILE...", "add the contacts of vCard or CSV files", Description, 2, -1, nullptr, runImport,
+};
 
 } // namespace ferncard::fernbook

@@ -15,15 +15,19 @@
 namespace ferncard::fernbook {
 namespace {
 
-constexpr char Usage[] = "usage: fernbook sync BOOK [--url URL] [--user NAME] [--password-stdin]\n";
-constexpr char Help[] =
-    "\nSynchronizes the contact book BOOK with an address book on a CardDAV server, both ways: contacts added,\n"
+const QCommandLineOption UrlOption(QStringLiteral("url"),
+                                   QStringLiteral("The address book's address, or the server's (its address books "
+                                                  "are then found; with several, the first is used). HTTPS; plain "
+                                                  "http only to this computer."),
+                                   QStringLiteral("URL"));
+const QCommandLineOption UserOption(QStringLiteral("user"), QStringLiteral("The user name on the server."),
+                                    QStringLiteral("NAME"));
+const QCommandLineOption PasswordOption(QStringLiteral("password-stdin"),
+                                        QStringLiteral("Read the password from the first line of standard input."));
+
+constexpr char Description[] =
+    "Synchronizes the contact book BOOK with an address book on a CardDAV server, both ways: contacts added,\n"
     "changed or deleted on either side since the last sync are added, changed or deleted on the other.\n"
-    "\n"
-    "  --url URL          the address book's address, or the server's (its address books are then found;\n"
-    "                     with several, the first is used). HTTPS; plain http only to this computer.\n"
-    "  --user NAME        the user name on the server\n"
-    "  --password-stdin   read the password from the first line of standard input\n"
     "\n"
     "The first sync binds the book to that address book and user; later syncs may leave out --url and --user,\n"
     "and a book bound to one address book refuses another. The first sync of a book that has contacts with an\n"
@@ -75,37 +79,22 @@ private:
     bool m_shown = false;
 };
 
-} // namespace
+void declareSyncOptions(QCommandLineParser& parser)
+{
+    parser.addOption(UrlOption);
+    parser.addOption(UserOption);
+    parser.addOption(PasswordOption);
+}
 
-int runSync(const QStringList& args)
+int runSync(const QCommandLineParser& parser)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QString book;
+    const QString book = parser.positionalArguments().at(0);
     sync::SyncOptions options;
-    bool readPassword = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            out << Usage << Help;
-            return 0;
-        }
-        if ((arg == QLatin1String("--url") || arg == QLatin1String("--user")) && i + 1 < args.size()) {
-            (arg == QLatin1String("--url") ? options.server : options.user) = args.at(++i);
-        } else if (arg == QLatin1String("--password-stdin")) {
-            readPassword = true;
-        } else if (!arg.startsWith(QLatin1Char('-')) && book.isEmpty()) {
-            book = arg;
-        } else {
-            err << Usage;
-            return 2;
-        }
-    }
-    if (book.isEmpty()) {
-        err << Usage;
-        return 2;
-    }
-    if (readPassword) {
+    options.server = parser.value(UrlOption);
+    options.user = parser.value(UserOption);
+    if (parser.isSet(PasswordOption)) {
         // One line, without its ending; never echoed, logged or kept.
         std::string line;
         std::getline(std::cin, line);
@@ -132,5 +121,18 @@ int runSync(const QStringList& args)
     }
     return 1;
 }
+
+} // namespace
+
+const Command SyncCommand = {
+    "sync",
+    "BOOK [--url URL] [--user NAME] [--password-stdin]",
+    "synchronize with a CardDAV address book",
+    Description,
+    1,
+    1,
+    declareSyncOptions,
+    runSync,
+};
 
 } // namespace ferncard::fernbook

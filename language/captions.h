@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/coreexport.h"
 #include "contacts/storeerror.h"
 #include "language/languagesetting.h"
 
@@ -11,7 +12,7 @@ namespace ferncard {
 
 // One translatable caption: the control's name and its two texts. "&" before
 // a letter marks the access key; "&&" shows one "&".
-struct Caption {
+struct FERNCARD_CORE_EXPORT Caption {
     const char* control;
     const char* english;
     const char* spanish;
@@ -22,12 +23,12 @@ struct Caption {
 
 // The main window's captions in the order they are applied, and the About
 // box's ("Form3" stands for its title).
-std::span<const Caption> MainWindowCaptions();
-std::span<const Caption> AboutBoxCaptions();
+FERNCARD_CORE_EXPORT std::span<const Caption> MainWindowCaptions();
+FERNCARD_CORE_EXPORT std::span<const Caption> AboutBoxCaptions();
 // The names a screen reader reads for the controls that show no caption of
 // their own (the list of contacts, the About box's text), by window.
-std::span<const Caption> MainWindowAccessibleNames();
-std::span<const Caption> AboutBoxAccessibleNames();
+FERNCARD_CORE_EXPORT std::span<const Caption> MainWindowAccessibleNames();
+FERNCARD_CORE_EXPORT std::span<const Caption> AboutBoxAccessibleNames();
 
 // The texts of the program's message boxes.
 enum class Message {
@@ -51,13 +52,13 @@ enum class Message {
 
 // The text of `message` in `code`'s language (English for codes other than 2,
 // so no message box is ever empty).
-QString MessageText(Message message, LanguageCode code);
+FERNCARD_CORE_EXPORT QString MessageText(Message message, LanguageCode code);
 
 // What went wrong with the book, in a few words of the user's language: one
 // text for each kind of refusal the store tells apart.
-QString StoreErrorText(const StoreError& error, LanguageCode code);
+FERNCARD_CORE_EXPORT QString StoreErrorText(const StoreError& error, LanguageCode code);
 // The particulars behind it, for a person who opens them: the book's full
 // path and the engine's own words (in English, as the engine gives them).
-QString StoreErrorDetail(const StoreError& error);
+FERNCARD_CORE_EXPORT QString StoreErrorDetail(const StoreError& error);
 
 } // namespace ferncard

@@ -42,8 +42,6 @@ constexpr std::array<Row, 59> Table = {{
     {ExchangeText::SkipBadLine, "a line of the card cannot be read", "una línea de la tarjeta no se puede leer"},
     {ExchangeText::SkipEmpty, "nothing in it to store", "no contiene nada que guardar"},
     {ExchangeText::SkipBadRow, "the row has an unclosed quote", "la fila tiene unas comillas sin cerrar"},
-    {ExchangeText::MenuImport, "Import...", "Importar..."},
-    {ExchangeText::MenuExport, "Export...", "Exportar..."},
     {ExchangeText::ImportTitle, "Import contacts", "Importar contactos"},
     {ExchangeText::ExportTitle, "Export contacts", "Exportar contactos"},
     {ExchangeText::FilterContactFiles, "vCard and CSV files (*.vcf *.vcard *.csv *.txt)",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/coreexport.h"
 #include "language/languagesetting.h"
 
 #include <QString>
@@ -44,9 +45,6 @@ enum class ExchangeText {
     SkipBadLine,
     SkipEmpty,
     SkipBadRow,
-    // The File menu items (the main window wires them).
-    MenuImport,
-    MenuExport,
     // Dialogs.
     ImportTitle,
     ExportTitle,
@@ -86,6 +84,6 @@ enum class ExchangeText {
     SummaryDoubled,
 };
 
-QString ExchangeTextFor(ExchangeText text, LanguageCode code);
+FERNCARD_CORE_EXPORT QString ExchangeTextFor(ExchangeText text, LanguageCode code);
 
 } // namespace ferncard

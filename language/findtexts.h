@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/coreexport.h"
 #include "language/languagesetting.h"
 
 #include <QString>
@@ -25,10 +26,10 @@ enum class FindText {
 };
 
 // The text of `text` in `code`'s language (English for codes other than 2).
-QString findText(FindText text, LanguageCode code);
+FERNCARD_CORE_EXPORT QString findText(FindText text, LanguageCode code);
 
 // How many contacts were found, as the window says it: "No contacts found",
 // "1 contact found", "2,500 contacts found".
-QString foundCountText(int count, LanguageCode code);
+FERNCARD_CORE_EXPORT QString foundCountText(int count, LanguageCode code);
 
 } // namespace ferncard

@@ -6,6 +6,8 @@
 
 namespace ferncard {
 
+LanguageCode CurrentLanguage = 0;
+
 namespace {
 // The settings live in the user's INI text file for organisation and
 // application "Ferncard" (~/.config/Ferncard/Ferncard.conf by default).

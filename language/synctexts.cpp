@@ -68,8 +68,6 @@ constexpr Texts Table[] = {
      "Ocurrió al enviar un contacto al servidor."},
     {SyncText::WhileDeleting, "This happened while deleting a contact on the server.",
      "Ocurrió al borrar un contacto en el servidor."},
-    {SyncText::WhilePreparing, "This happened while preparing the address book.",
-     "Ocurrió al preparar la libreta de direcciones."},
     {SyncText::Synchronized, "Synchronized with %1.", "Sincronizado con %1."},
     {SyncText::ChangedHere, "On this computer: %1 added, %2 changed, %3 deleted.",
      "En este equipo: %1 añadido(s), %2 cambiado(s), %3 borrado(s)."},
@@ -112,8 +110,6 @@ constexpr Texts Table[] = {
      "Indique la dirección del servidor y el usuario."},
 };
 
-constexpr Caption SynchronizeItem = {"Synchronize", "Synchronize...", "Sincronizar..."};
-
 } // namespace
 
 QString SyncTextFor(SyncText text, LanguageCode code)
@@ -122,11 +118,6 @@ QString SyncTextFor(SyncText text, LanguageCode code)
         if (row.text == text)
             return QString::fromUtf8(code == Spanish ? row.spanish : row.english);
     return {};
-}
-
-const Caption& SynchronizeCaption()
-{
-    return SynchronizeItem;
 }
 
 } // namespace ferncard

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "language/captions.h"
+#include "contacts/coreexport.h"
 #include "language/languagesetting.h"
 
 #include <QString>
@@ -8,8 +8,9 @@
 namespace ferncard {
 
 // The texts of synchronization with an address-book server: messages, the
-// summary, the dialogs and the menu item. "%1", "%2"... are filled in by the
-// caller (the server's name, counts, addresses).
+// summary and the dialogs (the File menu's item is among the main window's
+// captions). "%1", "%2"... are filled in by the caller (the server's name,
+// counts, addresses).
 enum class SyncText {
     // Failures.
     BadAddress,      // %1 the address typed
@@ -39,7 +40,6 @@ enum class SyncText {
     WhileFetching,
     WhileUploading,
     WhileDeleting,
-    WhilePreparing,
     // The summary.
     Synchronized, // %1 server
     ChangedHere,  // %1 added, %2 changed, %3 deleted on this computer
@@ -70,10 +70,6 @@ enum class SyncText {
 };
 
 // The text of `text` in `code`'s language (English for codes other than 2).
-QString SyncTextFor(SyncText text, LanguageCode code);
-
-// The File menu item that opens synchronization, for the main window's
-// caption tables; disabled while a contact is being added or edited.
-const Caption& SynchronizeCaption();
+FERNCARD_CORE_EXPORT QString SyncTextFor(SyncText text, LanguageCode code);
 
 } // namespace ferncard

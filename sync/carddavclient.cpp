@@ -578,12 +578,4 @@ WriteResult CardDavClient::writeResult(const Reply& reply, DavOperation operatio
     failStatus(reply, operation);
 }
 
-void CardDavClient::makeAddressBook(const QUrl& collection, const QString& name)
-{
-    const Reply reply = send("MKCOL", collection, makeAddressBookRequest(name), {{"Content-Type", XmlType}},
-                             DavOperation::Prepare, m_maxResponseBytes);
-    if (reply.status != 201 && reply.status != 200)
-        failStatus(reply, DavOperation::Prepare);
-}
-
 } // namespace ferncard::sync

@@ -130,9 +130,6 @@ public:
     // when empty). Gone when it was not there.
     WriteResult remove(const QUrl& collection, const QString& path, const QByteArray& ifMatch);
 
-    // Creates an address book (extended MKCOL).
-    void makeAddressBook(const QUrl& collection, const QString& name);
-
     // Requests sent so far, authentication retries and redirects included,
     // and how many of them answered a 401 challenge.
     int requestCount() const { return m_requests; }
@@ -143,7 +140,6 @@ public:
 
     // Aborts the request under way; it and every later one throw Cancelled.
     void cancel();
-    bool isCancelled() const { return m_cancelled; }
 
 private:
     struct Reply {

@@ -239,22 +239,4 @@ QByteArray multigetRequest(const QStringList& hrefs)
     return w.finish();
 }
 
-QByteArray makeAddressBookRequest(const QString& name)
-{
-    Writer w;
-    QXmlStreamWriter& x = w.xml();
-    x.writeStartElement(DavNs, QStringLiteral("mkcol"));
-    x.writeStartElement(DavNs, QStringLiteral("set"));
-    x.writeStartElement(DavNs, QStringLiteral("prop"));
-    x.writeStartElement(DavNs, QStringLiteral("resourcetype"));
-    x.writeEmptyElement(DavNs, QStringLiteral("collection"));
-    x.writeEmptyElement(CardDavNs, QStringLiteral("addressbook"));
-    x.writeEndElement();
-    x.writeTextElement(DavNs, QStringLiteral("displayname"), name);
-    x.writeEndElement();
-    x.writeEndElement();
-    x.writeEndElement();
-    return w.finish();
-}
-
 } // namespace ferncard::sync

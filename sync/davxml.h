@@ -55,6 +55,5 @@ QByteArray discoveryRequest();                          // PROPFIND: resourcetyp
 QByteArray etagListingRequest();                        // PROPFIND depth 1: getetag, resourcetype, sync-token
 QByteArray syncCollectionRequest(const QString& token); // REPORT sync-collection, level 1
 QByteArray multigetRequest(const QStringList& hrefs);   // REPORT addressbook-multiget
-QByteArray makeAddressBookRequest(const QString& name); // extended MKCOL
 
 } // namespace ferncard::sync

@@ -7,8 +7,8 @@
 #include "exchange/bookexchange.h"
 #include "exchange/vcardreader.h"
 #include "exchange/vcardwriter.h"
-#include "language/exchangetexts.h"
 #include "language/synctexts.h"
+#include "sync/mergerules.h"
 #include "sync/serveraddress.h"
 
 #include <QCryptographicHash>
@@ -135,11 +135,6 @@ KeptCard keptCard(std::int32_t id, const QByteArray& uid, const QByteArray& card
     return kept;
 }
 
-QString skipText(exchange::SkipReason reason, LanguageCode code)
-{
-    return exchange::skipReasonText(reason, code);
-}
-
 } // namespace
 
 void SyncObserver::progress(const QString&, int, int)
@@ -184,8 +179,9 @@ QString SyncSummary::text(LanguageCode code, int maxNames) const
 }
 
 // One transaction of server changes applied to the book: the book, its kept
-// cards and the sync state as they are inside the transaction, and the rules
-// by which a card from the server meets the contact it belongs to.
+// cards and the sync state as they are inside the transaction. A card from
+// the server finds the contact it belongs to here; the merge rules
+// (mergerules.h) decide what becomes of them, and this carries it out.
 class SyncEngine::Pass
 {
 public:
@@ -239,11 +235,11 @@ public:
         exchange::Skipped why;
         const std::optional<exchange::MappedContact> mapped = exchange::readVCard(card.text, language, &why);
         if (!mapped) {
-            skip(card.path, skipText(why.reason, m_engine.m_options.textLanguage));
+            skip(card.path, exchange::skipReasonText(why.reason, m_engine.m_options.textLanguage));
             return;
         }
         if (item)
-            applyToItem(*item, contact, card, *mapped, language);
+            meet(*item, true, contact, card, *mapped, language);
         else
             applyNew(card, *mapped, language);
     }
@@ -255,20 +251,16 @@ public:
             return;
         const SyncItem item = found->second;
         m_items.erase(found);
-        m_state.removeItem(item.contactId);
+        m_state.removeItem(item.contactId); // the pairing is dropped whatever the plan
         const LocalContact* contact = contactOf(item.contactId);
-        if (!contact)
-            return; // deleted on both sides
-        if (item.isAgreed && contact->record == item.agreed) {
+        const MergePlan plan = planMerge({true, agreedOf(item), recordOf(contact), std::nullopt});
+        Q_ASSERT(plan.pairing == MergePlan::Pairing::Drop && !plan.keepServerCopy);
+        report(plan, contact, {});
+        if (plan.book == MergePlan::Book::Remove) {
             m_batch.remove(item.contactId);
             m_book.erase(item.contactId);
             ++m_summary.deletedHere;
-            return;
         }
-        // Changed here since: the change wins, and the contact, now paired
-        // with nothing, goes back to the server as a new card.
-        if (item.isAgreed)
-            m_summary.editWon << displayName(contact->record);
     }
 
     void skip(const QString& path, const QString& why)
@@ -310,6 +302,32 @@ private:
         return true;
     }
 
+    static std::optional<ContactRecord> agreedOf(const SyncItem& item)
+    {
+        return item.isAgreed ? std::optional<ContactRecord>(item.agreed) : std::nullopt;
+    }
+
+    static std::optional<ContactRecord> recordOf(const LocalContact* contact)
+    {
+        return contact ? std::optional<ContactRecord>(contact->record) : std::nullopt;
+    }
+
+    // What the summary says of a plan; `contact` is the book's contact as it
+    // was met, `remote` the server's version.
+    void report(const MergePlan& plan, const LocalContact* contact, const ContactRecord& remote)
+    {
+        switch (plan.report) {
+        case MergePlan::Report::None:
+            break;
+        case MergePlan::Report::Conflict:
+            m_summary.conflicts << displayName(contact->record);
+            break;
+        case MergePlan::Report::ChangeWon:
+            m_summary.editWon << displayName(contact ? contact->record : remote);
+            break;
+        }
+    }
+
     // The server's version of a contact changed on both sides becomes a
     // contact of its own here, paired with nothing, so that it goes back to
     // the server as a card of its own with the next step.
@@ -322,64 +340,65 @@ private:
         ++m_summary.addedHere;
     }
 
-    void applyToItem(SyncItem item, LocalContact* contact, const RemoteCard& card,
-                     const exchange::MappedContact& mapped, LanguageCode language)
+    // Meets the server's `card` with `item`, the pairing it has (`paired`)
+    // or would get, and the book's `contact` (none when deleted here or when
+    // the card is new to the book), and carries out the merge rules' plan.
+    void meet(SyncItem item, bool paired, LocalContact* contact, const RemoteCard& card,
+              const exchange::MappedContact& mapped, LanguageCode language)
     {
         const ContactRecord& remote = mapped.record;
         const QByteArray uid = mapped.uid.isEmpty() ? item.uid : mapped.uid;
-        if (!contact) {
-            // Deleted here. A card whose six values did not change lets the
-            // deletion go on (with the card's new ETag); a changed one wins
-            // and comes back as a contact.
-            if (item.isAgreed && remote == item.agreed) {
-                item.etag = card.etag;
-                putItem(item);
-                return;
-            }
-            m_state.removeItem(item.contactId);
-            const std::int32_t id = m_batch.add(remote);
-            m_book.emplace(id, LocalContact{id, remote, {}, 0});
-            keepCard(id, uid, card.text, language, remote);
+        const MergePlan plan = planMerge({paired, agreedOf(item), recordOf(contact), remote});
+        report(plan, contact, remote);
+        if (plan.keepServerCopy)
+            fork(remote, card.text, language);
+        switch (plan.book) {
+        case MergePlan::Book::Keep:
+            break;
+        case MergePlan::Book::Write:
+            m_batch.update(contact->id, plan.record);
+            contact->record = plan.record;
+            ++m_summary.changedHere;
+            break;
+        case MergePlan::Book::Add: {
+            if (paired)
+                m_state.removeItem(item.contactId);
+            const std::int32_t id = m_batch.add(plan.record);
+            m_book.emplace(id, LocalContact{id, plan.record, {}, 0});
             item.contactId = id;
+            ++m_summary.addedHere;
+            break;
+        }
+        case MergePlan::Book::Remove:
+            Q_ASSERT_X(false, "meet", "a card on the server never removes its contact");
+            break;
+        }
+        switch (plan.pairing) {
+        case MergePlan::Pairing::Agree:
+            keepCard(item.contactId, uid, card.text, language, remote);
             item.uid = uid;
             item.etag = card.etag;
             item.isAgreed = true;
             item.agreed = remote;
             putItem(item);
-            ++m_summary.addedHere;
-            m_summary.editWon << displayName(remote);
-            return;
+            break;
+        case MergePlan::Pairing::AwaitDeletion:
+            item.etag = card.etag;
+            putItem(item);
+            break;
+        case MergePlan::Pairing::Drop:
+            Q_ASSERT_X(false, "meet", "a card on the server stays paired");
+            break;
         }
-        const bool changedHere = !item.isAgreed || contact->record != item.agreed;
-        if (!changedHere || contact->record == remote) {
-            if (contact->record != remote) {
-                m_batch.update(contact->id, remote);
-                contact->record = remote;
-                ++m_summary.changedHere;
-            }
-        } else if (item.isAgreed && remote == item.agreed) {
-            // Only what the six fields do not show changed there: the change
-            // made here goes on top of the server's card.
-        } else {
-            // Changed on both sides: both versions stay, on both sides.
-            m_summary.conflicts << displayName(contact->record);
-            fork(remote, card.text, language);
-        }
-        keepCard(contact->id, uid, card.text, language, remote);
-        item.uid = uid;
-        item.etag = card.etag;
-        item.isAgreed = true;
-        item.agreed = remote;
-        putItem(item);
     }
 
+    // A card the book has not paired yet meets a contact never paired
+    // before: by UID (a card imported earlier, or one sent whose answer was
+    // lost), else by the same six values (the first sync of a book and a
+    // collection that both hold the contact). Without one it is new here.
     void applyNew(const RemoteCard& card, const exchange::MappedContact& mapped, LanguageCode language)
     {
         const ContactRecord& remote = mapped.record;
-        // A contact never paired before meets its card: by UID (a card
-        // imported earlier, or one sent whose answer was lost), else by the
-        // same six values (the first sync of a book and a collection that
-        // both hold the contact).
         std::optional<std::int32_t> match;
         if (!mapped.uid.isEmpty()) {
             if (const auto it = m_unboundByUid.constFind(mapped.uid); it != m_unboundByUid.cend()) {
@@ -395,29 +414,18 @@ private:
             if (it != m_unboundByRecord.cend())
                 match = it.value();
         }
-        if (match) {
-            LocalContact& contact = *contactOf(*match);
-            m_unboundByRecord.remove(recordKey(contact.record), contact.id);
-            if (!contact.uid.isEmpty())
-                m_unboundByUid.remove(contact.uid);
-            const QByteArray uid = !mapped.uid.isEmpty()    ? mapped.uid
-                                   : !contact.uid.isEmpty() ? contact.uid
-                                                            : KeptCards::newUid();
-            if (contact.record != remote) {
-                m_summary.conflicts << displayName(contact.record);
-                fork(remote, card.text, language);
-            }
-            keepCard(contact.id, uid, card.text, language, remote);
-            putItem(SyncItem{contact.id, card.path, uid, card.etag, true, remote});
-            return;
+        LocalContact* contact = match ? contactOf(*match) : nullptr;
+        if (contact) {
+            m_unboundByRecord.remove(recordKey(contact->record), contact->id);
+            if (!contact->uid.isEmpty())
+                m_unboundByUid.remove(contact->uid);
         }
-        std::int32_t id = 0;
-        m_batch.put(remote, mapped.uid, card.text, std::int16_t(language), &id);
-        const std::optional<KeptCard> kept = m_batch.cards().find(id);
-        const QByteArray uid = kept ? kept->uid : mapped.uid;
-        m_book.emplace(id, LocalContact{id, remote, uid, std::int16_t(language)});
-        putItem(SyncItem{id, card.path, uid, card.etag, true, remote});
-        ++m_summary.addedHere;
+        // The card's UID, else the contact's, else a new one.
+        const QByteArray uid = !mapped.uid.isEmpty()                ? mapped.uid
+                               : contact && !contact->uid.isEmpty() ? contact->uid
+                                                                    : KeptCards::newUid();
+        meet(SyncItem{contact ? contact->id : 0, card.path, uid, {}, false, {}}, false, contact, card, mapped,
+             language);
     }
 
     SyncEngine& m_engine;
@@ -704,21 +712,17 @@ bool SyncEngine::upload(const QUrl& collection, const PlanEntry& entry)
         // next round sends what is still to send.
         resolvePrecondition(collection, item.href);
         return true;
-    case WriteOutcome::Gone: {
+    case WriteOutcome::Gone:
         // Deleted on the server meanwhile: the change made here wins and goes
         // back as a new card in the next round.
-        ContactBatch batch(m_store);
-        SyncState(m_store.connection()).removeItem(contact.id);
-        batch.commit();
+        forgetPairing(contact.id);
         if (item.isAgreed)
             m_summary.editWon << displayName(contact.record);
         return true;
-    }
     case WriteOutcome::Refused:
         break;
     }
-    m_summary.refused << QStringLiteral("%1: %2").arg(
-        displayName(contact.record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(result.status));
+    noteRefused(contact.record, result.status);
     return false;
 }
 
@@ -734,14 +738,11 @@ bool SyncEngine::removeOnServer(const QUrl& collection, const SyncItem& item)
     const WriteResult result = m_client->remove(collection, item.href, item.etag);
     switch (result.outcome) {
     case WriteOutcome::Done:
-    case WriteOutcome::Gone: {
-        ContactBatch batch(m_store);
-        SyncState(m_store.connection()).removeItem(item.contactId);
-        batch.commit();
+    case WriteOutcome::Gone:
+        forgetPairing(item.contactId);
         if (result.outcome == WriteOutcome::Done)
             ++m_summary.deletedThere;
         return true;
-    }
     case WriteOutcome::PreconditionFailed:
         // Changed on the server since: if its six values changed, that
         // change wins and the contact comes back; if not, the next round
@@ -751,9 +752,25 @@ bool SyncEngine::removeOnServer(const QUrl& collection, const SyncItem& item)
     case WriteOutcome::Refused:
         break;
     }
-    m_summary.refused << QStringLiteral("%1: %2").arg(
-        displayName(item.agreed), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(result.status));
+    noteRefused(item.agreed, result.status);
     return false;
+}
+
+// Forgets the pairing of contact `contactId` with its card, in a transaction
+// of its own.
+void SyncEngine::forgetPairing(std::int32_t contactId)
+{
+    ContactBatch batch(m_store);
+    SyncState(m_store.connection()).removeItem(contactId);
+    batch.commit();
+}
+
+// A contact the server would not take, for the summary, with the status the
+// server refused it with.
+void SyncEngine::noteRefused(const ContactRecord& record, int status)
+{
+    m_summary.refused << QStringLiteral("%1: %2").arg(
+        displayName(record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(status));
 }
 
 // Reads the card at `path` as it is now and meets it with the book, in a

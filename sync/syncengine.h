@@ -13,10 +13,10 @@
 // and deletions, each conditional on the card being as last seen, each
 // recorded in a transaction of its own as soon as the server has it.
 //
-// Conflicts: a contact changed on both sides keeps both versions on both
-// sides (the server's version becomes a second contact, which goes back to
-// the server as a card of its own); changed on one side and deleted on the
-// other, the change wins. A refused precondition (412) is such a conflict,
+// Conflicts (the rules are in mergerules.h): a contact changed on both sides
+// keeps both versions on both sides (the server's version becomes a second
+// contact, which goes back to the server as a card of its own); changed on
+// one side and deleted on the other, the change wins. A refused precondition (412) is such a conflict,
 // never an overwrite. A card whose ETag changed but whose six values did not
 // is no conflict: the book's change goes on top of it.
 //
@@ -127,6 +127,8 @@ private:
     bool upload(const QUrl& collection, const PlanEntry& entry);
     bool removeOnServer(const QUrl& collection, const SyncItem& item);
     void resolvePrecondition(const QUrl& collection, const QString& path);
+    void forgetPairing(std::int32_t contactId);
+    void noteRefused(const ContactRecord& record, int status);
     void progress(const QString& step, int done, int total);
 
     ContactStore& m_store;

@@ -62,11 +62,9 @@ SyncText whileDoing(DavOperation operation)
     case DavOperation::Upload:
         return SyncText::WhileUploading;
     case DavOperation::Delete:
-        return SyncText::WhileDeleting;
-    case DavOperation::Prepare:
         break;
     }
-    return SyncText::WhilePreparing;
+    return SyncText::WhileDeleting;
 }
 
 } // namespace

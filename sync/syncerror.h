@@ -16,7 +16,6 @@ enum class DavOperation {
     FetchCards,  // reading cards
     Upload,      // sending a new or changed card
     Delete,      // deleting a card
-    Prepare,     // anything else (creating an address book in tests)
 };
 
 enum class SyncFailure {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real ferncard as a user meets it, on a private Xvfb display, from a
-# temporary program folder holding a copy of the executable and a book, with
-# its own settings folder. First run: the Language Setup dialog is answered
+# temporary program folder holding a copy of the executable, its libraries
+# and its sync module (found beside it, as installed) and a book, with its
+# own settings folder. First run: the Language Setup dialog is answered
 # with Enter; the settings file must say English and the book be untouched.
 # Second run: a contact is added by keyboard alone and must be in the book.
 # Third run, under the openbox window manager: the About box stays above the
@@ -40,7 +41,9 @@ read -r display <"$work/display" || { echo "FAIL: Xvfb did not start"; cat "$wor
 export DISPLAY=:$display
 
 cp "$ferncard" "$work/ferncard"
-cp "$(dirname "$ferncard")/ferncard_sync.so" "$work/"
+for file in libferncard_core.so libferncard_ui.so ferncard_sync.so; do
+    cp "$(dirname "$ferncard")/$file" "$work/"
+done
 "$fernbook" create "$work/fernbook.mdb"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

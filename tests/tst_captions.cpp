@@ -30,6 +30,7 @@ private slots:
     void addressLabelShowsOneAmpersand();
     void messages_data();
     void messages();
+    void lineBreaksAreNewlines();
     void storeRefusals_data();
     void storeRefusals();
     void qtWordsFollowLanguage_data();
@@ -175,7 +176,15 @@ void TestCaptions::messages()
     QFETCH(int, code);
     QFETCH(QString, text);
     QCOMPARE(MessageText(Message(message), LanguageCode(code)), text);
-    QVERIFY(!text.contains(QLatin1Char('\r')));
+}
+
+// A message box breaks its lines at "\n"; a "\r" would show as a stray mark.
+void TestCaptions::lineBreaksAreNewlines()
+{
+    for (const LanguageCode code : {English, Spanish})
+        for (int message = int(Message::DeleteQuestion); message <= int(Message::HideDetails); ++message)
+            QVERIFY2(!MessageText(Message(message), code).contains(QLatin1Char('\r')),
+                     qPrintable(MessageText(Message(message), code)));
 }
 
 // Each kind of refusal the store tells apart has its own few words in each
@@ -195,8 +204,8 @@ void TestCaptions::storeRefusals()
     QStringList texts;
     for (StoreFailure kind :
          {StoreFailure::Missing, StoreFailure::NotABook, StoreFailure::OldEngine, StoreFailure::WrongShape,
-          StoreFailure::Damaged, StoreFailure::ReadOnly, StoreFailure::Busy, StoreFailure::NoCurrentRecord,
-          StoreFailure::RecordGone, StoreFailure::Other}) {
+          StoreFailure::Damaged, StoreFailure::ReadOnly, StoreFailure::Busy, StoreFailure::DiskFull,
+          StoreFailure::DiskError, StoreFailure::NoCurrentRecord, StoreFailure::RecordGone, StoreFailure::Other}) {
         const StoreError error(kind, engineWords, path);
         const QString text = StoreErrorText(error, LanguageCode(code));
         QVERIFY(!text.isEmpty());
@@ -206,7 +215,7 @@ void TestCaptions::storeRefusals()
         texts << text;
     }
     texts.removeDuplicates();
-    QCOMPARE(texts.size(), 10);
+    QCOMPARE(texts.size(), 12);
     if (code == Spanish) // not one English text left
         for (const QString& text : texts)
             QVERIFY2(!text.contains(QLatin1String("contact book")), qPrintable(text));

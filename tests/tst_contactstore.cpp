@@ -1,6 +1,7 @@
 #include "testbook.h"
 
 #include "contacts/contactdirectory.h"
+#include "contacts/contactscan.h"
 #include "contacts/contactstore.h"
 #include "contacts/databasepath.h"
 
@@ -114,7 +115,7 @@ void TestContactStore::newBookHasItsMarks()
              QStringLiteral("Fname,Lname"));
     QVERIFY(raw.scalar("SELECT sql FROM sqlite_master WHERE name = 'Data'").contains(QLatin1String("PrimaryKey")));
     ContactStore store(book.path); // and the program accepts it
-    QCOMPARE(store.recordCount(), 0);
+    QCOMPARE(ContactScan(store).count(), 0);
 }
 
 // Other tools may leave nulls in a book whose fields allow them.
@@ -215,8 +216,8 @@ void TestContactStore::cursorOperations()
     TestBook book;
     ContactStore store(book.path);
     store.setIndex(SortOrder::LastName);
-    QVERIFY_THROWS_EXCEPTION(StoreError, store.moveLast()); // an empty table has no last row
-    QVERIFY_THROWS_EXCEPTION(StoreError, store.seek(1));    // seek works under "PrimaryKey" only
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.moveFirst()); // an empty table has no first row
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.seek(1));     // seek works under "PrimaryKey" only
 
     store.addNew();
     store.setField(Field::Fname, QStringLiteral("Eva"));
@@ -227,8 +228,10 @@ void TestContactStore::cursorOperations()
     store.setField(Field::Fname, QStringLiteral("Ana"));
     store.setField(Field::Lname, QStringLiteral("Ruiz"));
     store.update();
-    QCOMPARE(store.recordCount(), 2);
-    store.moveLast();
+    QCOMPARE(ContactScan(store).count(), 2);
+    store.moveFirst();
+    QCOMPARE(store.text(Field::Lname), QStringLiteral("Gil"));
+    store.moveNext();
     QCOMPARE(store.text(Field::Lname), QStringLiteral("Ruiz")); // last in last-name order
     QCOMPARE(store.text(Field::Fname), QStringLiteral("Ana"));
 
@@ -255,7 +258,7 @@ void TestContactStore::cursorOperations()
     QVERIFY_THROWS_EXCEPTION(StoreError, store.text(Field::Fname));
     store.seek(evaId);
     store.deleteCurrent();
-    QCOMPARE(store.recordCount(), 1);
+    QCOMPARE(ContactScan(store).count(), 1);
     store.close();
     QVERIFY_THROWS_EXCEPTION(StoreError, store.setIndex(SortOrder::FirstName));
 }

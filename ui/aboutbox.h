@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 #include <QDialog>
 
@@ -12,7 +13,7 @@ namespace ferncard::ui {
 // The About box ("Form3"): the product's name, its pictures, and where this
 // copy keeps its book. Created once and only hidden after OK, so it keeps its
 // state. OK is the only way out; it hides the box and reports dismissed().
-class AboutBox : public QDialog
+class FERNCARD_UI_EXPORT AboutBox : public QDialog
 {
     Q_OBJECT
 

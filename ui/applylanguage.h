@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 class QWidget;
 
@@ -12,7 +13,7 @@ namespace ferncard::ui {
 // Qt's own words (its file dialogs, the standard buttons of its message
 // boxes) in the same language. Captions only: check marks, states, field
 // contents and the list stay as they are, and the About box is not shown.
-void ApplyLanguage(LanguageCode code, QWidget* mainWindow, QWidget* aboutBox);
+FERNCARD_UI_EXPORT void ApplyLanguage(LanguageCode code, QWidget* mainWindow, QWidget* aboutBox);
 
 // Qt's own words in `code`'s language: in Spanish, Qt's Spanish catalogue
 // (qtbase_es.qm from Qt's translations folder), read the first time it is
@@ -21,6 +22,6 @@ void ApplyLanguage(LanguageCode code, QWidget* mainWindow, QWidget* aboutBox);
 // in English no translation at all, Qt's words being English, and the
 // system's locale. Without the catalogue installed, Qt's dialogs stay in
 // English and nothing else changes.
-void useQtLanguage(LanguageCode code);
+FERNCARD_UI_EXPORT void useQtLanguage(LanguageCode code);
 
 } // namespace ferncard::ui

@@ -8,6 +8,7 @@
 // through the toolkit's ask(), so its hook answers them.
 
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,11 +27,11 @@ namespace ui {
 // transaction. Returns true when the book changed, so the caller rebuilds its
 // list. A file that can't be read, a busy book or a Cancel leaves the book
 // exactly as it was, and the user is told.
-bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code);
+FERNCARD_UI_EXPORT bool importContacts(QWidget* parent, ContactStore& store, LanguageCode code);
 
 // Asks for a file and a format (vCard 4.0, vCard 3.0 or CSV) and writes every
 // contact to it; the file is replaced only when the export is complete.
-void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code);
+FERNCARD_UI_EXPORT void exportContacts(QWidget* parent, ContactStore& store, LanguageCode code);
 
 enum class FileChoice { Open, Save };
 struct ChosenFiles {
@@ -40,12 +41,12 @@ struct ChosenFiles {
 using FileDialogHook =
     std::function<ChosenFiles(QWidget* parent, FileChoice choice, const QString& title, const QStringList& filters)>;
 // Replaces the file dialogs; an empty hook restores the real ones.
-void setFileDialogHook(FileDialogHook hook);
+FERNCARD_UI_EXPORT void setFileDialogHook(FileDialogHook hook);
 
 // Called at each step of an import or export as the Cancel button would be
 // read; returning false cancels. An empty hook restores the real dialog's.
 using ProgressHook = std::function<bool(qint64 done, qint64 total)>;
-void setProgressHook(ProgressHook hook);
+FERNCARD_UI_EXPORT void setProgressHook(ProgressHook hook);
 
 } // namespace ui
 } // namespace ferncard

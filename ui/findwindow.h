@@ -3,6 +3,7 @@
 #include "contacts/contactstore.h"
 #include "contacts/searchquery.h"
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 #include <QDialog>
 
@@ -34,7 +35,7 @@ class FoundModel;
 // window tells its owner what happened through its signals and never calls
 // back into it. While the owner is adding or editing a contact the window
 // still finds, but cannot choose, and says why. Escape closes it.
-class FindWindow : public QDialog
+class FERNCARD_UI_EXPORT FindWindow : public QDialog
 {
     Q_OBJECT
 

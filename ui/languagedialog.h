@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 #include <QDialog>
 
@@ -12,7 +13,7 @@ namespace ferncard::ui {
 // The first-run Language Setup dialog ("Form2"), bilingual by itself. OK
 // closes it and reports the choice through languageChosen(); closing the
 // dialog any other way ends the program without storing anything.
-class LanguageDialog : public QDialog
+class FERNCARD_UI_EXPORT LanguageDialog : public QDialog
 {
     Q_OBJECT
 

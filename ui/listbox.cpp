@@ -317,14 +317,14 @@ void ListBox::showAppendedEntries()
     m_model->showAppended();
 }
 
-int ListBox::entryCount() const
-{
-    return rowCount();
-}
-
 int ListBox::rowCount() const
 {
     return m_model->rowCount();
+}
+
+int ListBox::entryCount() const
+{
+    return rowCount();
 }
 
 QString ListBox::entryText(int position) const

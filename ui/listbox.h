@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/uiexport.h"
+
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QString>
@@ -31,7 +33,7 @@ class NameListModel;
 // focus, focused). Its accessible interface is made only when something asks
 // for it, and its items only for the entries asked about: a program that no
 // screen reader watches pays nothing for it.
-class ListBox : public QAbstractItemView
+class FERNCARD_UI_EXPORT ListBox : public QAbstractItemView
 {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include "contacts/contactsearch.h"
 #include "contacts/contactstore.h"
 #include "contacts/databasepath.h"
+#include "contacts/shellword.h"
 #include "language/captions.h"
 #include "language/findtexts.h"
 #include "ui/aboutbox.h"
@@ -26,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -67,17 +67,6 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
-// `text` as one word of a POSIX shell.
-QString shellWord(const QString& text)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%=-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // The command that checks and repairs `book`: the fernbook beside the
 // program where it is installed, otherwise the one on the PATH.
 QString repairCommand(const QString& book)
@@ -112,6 +101,7 @@ MainWindow::MainWindow()
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
     buildMenus();
+    setSortOrder(SortOrder::FirstName);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     placeOnScreen(this, 1725, 2190);
     updateInterface(Mode::Browsing);
@@ -159,7 +149,6 @@ void MainWindow::buildControls()
     label1->setFont(sortLabelFont());
     m_option1 = control<QRadioButton>(form, "Option1", 1800, 2160, 1215, 255);
     m_option2 = control<QRadioButton>(form, "Option2", 3120, 2160, 1215, 255);
-    m_option1->setChecked(true);
     connect(m_option1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             Option1Click();
@@ -171,23 +160,23 @@ void MainWindow::buildControls()
 
     auto* fn = control<QLabel>(form, "FN", 240, 2640, 1935, 255);
     auto* fname = control<SelectAllTextBox>(form, "Fname", 240, 2880, 1935, 285);
-    fname->setLimit(20);
+    fname->setLimit(FnameLimit);
     auto* ln = control<QLabel>(form, "LN", 2520, 2640, 1935, 255);
     auto* lname = control<SelectAllTextBox>(form, "Lname", 2520, 2880, 1935, 285);
-    lname->setLimit(20);
+    lname->setLimit(LnameLimit);
     auto* ph = control<QLabel>(form, "PH", 240, 3240, 1575, 255);
     auto* phone = control<SelectAllTextBox>(form, "Phone", 240, 3480, 1575, 285);
-    phone->setLimit(16);
+    phone->setLimit(PhoneLimit);
     auto* ad = control<QLabel>(form, "AD", 2040, 3240, 2415, 255);
     auto* address = control<QPlainTextEdit>(form, "Address", 2040, 3480, 2415, 855);
     address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     address->setTabChangesFocus(true); // Tab moves on; it never types a tab
     auto* fx = control<QLabel>(form, "FX", 240, 3840, 1575, 255);
     auto* fax = control<SelectAllTextBox>(form, "Fax", 240, 4080, 1575, 285);
-    fax->setLimit(16);
+    fax->setLimit(FaxLimit);
     auto* em = control<QLabel>(form, "EM", 240, 4440, 4215, 255);
     auto* email = control<SelectAllTextBox>(form, "Email", 240, 4680, 4215, 285);
-    email->setLimit(50);
+    email->setLimit(EmailLimit);
     m_fields = {fname, lname, phone, fax, address, email};
     // Each box is named by its label for a screen reader. No caption of these
     // labels marks an access key, so a buddy shows them exactly as before
@@ -265,7 +254,6 @@ void MainWindow::buildMenus()
     m_fnSort = item(sortBy, "FNsort", "First Name", &MainWindow::FNsortClick);
     m_lnSort = item(sortBy, "LNsort", "Last Name", &MainWindow::LNsortClick);
     choice(m_fnSort, m_lnSort);
-    m_fnSort->setChecked(true);
     QMenu* language = menu(m_optionsMenu, "Language", "Language");
     m_english = item(language, "English", "English", &MainWindow::EnglishClick);
     m_spanish = item(language, "Spanish", "Spanish", &MainWindow::SpanishClick);
@@ -676,7 +664,6 @@ void MainWindow::NewRecClick()
 {
     if (m_mode != Mode::Browsing)
         return;
-    IsNewRecord = true;
     EnterEditMode(Mode::AddingRecord);
 }
 
@@ -685,7 +672,6 @@ void MainWindow::EditRecClick()
     const int position = m_nameList->selectedPosition();
     if (m_mode != Mode::Browsing || position < 0)
         return;
-    IsNewRecord = false;
     EditPosition = position;
     EnterEditMode(Mode::EditingRecord);
 }
@@ -709,7 +695,7 @@ void MainWindow::SaveRecClick()
         return;
 
     try {
-        m_directory->WriteRecord(typed, IsNewRecord, EditPosition);
+        m_directory->WriteRecord(typed, IsNewRecord(), EditPosition);
     } catch (const StoreError& error) {
         // Nothing was written; the typed texts stay so the user can try again
         // or cancel.
@@ -725,7 +711,6 @@ void MainWindow::SaveRecClick()
         updateInterface(Mode::Browsing);
         RebuildList();
         fillFields(typed);
-        IsNewRecord = true;
         updateInterface(Mode::AddingRecord);
         return;
     }

@@ -3,6 +3,7 @@
 #include "contacts/contactdirectory.h"
 #include "contacts/contactrecord.h"
 #include "language/languagesetting.h"
+#include "ui/uiexport.h"
 
 #include <QMainWindow>
 
@@ -48,7 +49,7 @@ class ListBox;
 // one on a first run, opens the book beside the program and fills the list.
 // The window owns the open book, the directory over it and the About box;
 // the dialogs report back through signals.
-class MainWindow : public QMainWindow
+class FERNCARD_UI_EXPORT MainWindow : public QMainWindow
 {
     Q_OBJECT
 
@@ -117,6 +118,8 @@ private:
     void fillFields(const ContactRecord& record);
     void reportStoreError(const StoreError& error, const QString& lead = {});
     void chooseFoundContact(std::int32_t id);
+    // Whether the record being edited is a new one: the mode tells.
+    bool IsNewRecord() const { return m_mode == Mode::AddingRecord; }
 
     std::unique_ptr<ContactStore> m_store;
     std::unique_ptr<ContactDirectory> m_directory;
@@ -126,8 +129,7 @@ private:
     QString m_databasePath;
 
     Mode m_mode = Mode::Browsing;
-    SortOrder m_sortOrder = SortOrder::FirstName;
-    bool IsNewRecord = false;
+    SortOrder m_sortOrder; // set by the constructor, through setSortOrder
     int EditPosition = -1;
     ContactRecord m_editStart;     // the six texts as the edit began
     bool m_programSelects = false; // selection changes made by the program are no clicks
@@ -156,7 +158,7 @@ private:
 
 // For tests: while held, the rest of a list is read only when input (or an
 // operation that needs the whole list) comes, not right after a paint.
-void setListFillHeld(bool held);
+FERNCARD_UI_EXPORT void setListFillHeld(bool held);
 
 } // namespace ui
 } // namespace ferncard

@@ -4,6 +4,7 @@
 #include "language/captions.h"
 #include "language/synctexts.h"
 #include "sync/passwordstore.h"
+#include "sync/serveraddress.h"
 #include "sync/syncengine.h"
 #include "ui/toolkit.h"
 
@@ -36,8 +37,9 @@ QDialogButtonBox* okCancel(QDialog* dialog, LanguageCode code)
 }
 
 // The progress of one sync, and the choice among several address books. The
-// dialog is modal for the whole program: the book must not change under the
-// sync from the window that owns it.
+// dialog is modal for the whole program while it shows: the book must not
+// change under the sync from the window that owns it, and no second sync may
+// start. A Cancel (or Escape) is kept until the engine can be told.
 class SyncProgress : public sync::SyncObserver
 {
 public:
@@ -54,10 +56,12 @@ public:
         m_dialog.setMinimumDuration(0);
         m_dialog.setRange(0, 0);
         m_dialog.setMinimumWidth(twips(6000));
-        m_dialog.show();
+        QObject::connect(&m_dialog, &QProgressDialog::canceled, [this] { m_stopped = true; });
+        QObject::connect(&m_dialog, &QDialog::rejected, [this] { m_stopped = true; }); // Escape
     }
 
     QProgressDialog& dialog() { return m_dialog; }
+    bool stopped() const { return m_stopped; }
 
     void progress(const QString& step, int done, int total) override
     {
@@ -92,6 +96,7 @@ public:
 private:
     LanguageCode m_code;
     QProgressDialog m_dialog;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -178,16 +183,27 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
     sync::SyncOptions options;
     options.language = code;
     options.textLanguage = code;
+    SyncProgress progress(parent, code);
     QString key;
     bool typed = true;
     if (account) {
+        // The desktop's secret store answers in an event loop of its own (it
+        // may even ask the user to unlock it): the progress dialog shows
+        // first, so that meanwhile the window takes no input.
+        progress.progress(SyncTextFor(SyncText::Connecting, code).arg(sync::serverName(QUrl(account->collection))), 0,
+                          0);
+        progress.dialog().show();
         key = sync::passwordKey(account->user, account->collection);
-        if (const std::optional<QString> kept = passwords.read(key)) {
+        const std::optional<QString> kept = passwords.read(key);
+        if (progress.stopped())
+            return false;
+        if (kept) {
             options.password = *kept;
             typed = false;
         }
     }
     if (typed) {
+        progress.dialog().hide();
         SyncAccountDialog dialog(parent, code, account ? account->server : QString(),
                                  account ? account->user : QString(), account.has_value());
         if (dialog.exec() != QDialog::Accepted)
@@ -201,16 +217,16 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
 
     sync::SyncSummary summary;
     {
-        SyncProgress progress(parent, code);
+        progress.dialog().show();
         sync::SyncEngine engine(store, options, &progress);
         QObject::connect(&progress.dialog(), &QProgressDialog::canceled, [&engine] { engine.cancel(); });
         QObject::connect(&progress.dialog(), &QDialog::rejected, [&engine] { engine.cancel(); }); // Escape
         try {
             summary = engine.run();
         } catch (const sync::SyncError& error) {
-            progress.dialog().hide();
             if (error.failure() == sync::SyncFailure::Unauthorized && !typed)
                 passwords.forget(key); // asked again next time
+            progress.dialog().hide();
             ask(error.text(code), MessageStyle::Warning, Ferncard);
             return engine.summary().bookChanged();
         } catch (const StoreError& error) {
@@ -219,7 +235,8 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
             return engine.summary().bookChanged();
         }
     }
-    // A password that worked is kept for next time, where a secret store runs.
+    // A password that worked is kept for next time, where a secret store runs
+    // (in an event loop of its own, under the progress dialog still).
     if (typed) {
         try {
             if (const std::optional<SyncAccount> bound = sync::SyncEngine::boundAccount(store))
@@ -228,6 +245,7 @@ bool synchronize(QWidget* parent, ContactStore& store, LanguageCode code, sync::
             // Not kept: it is asked again next time.
         }
     }
+    progress.dialog().hide();
     ask(summary.text(code), summary.agreed() ? MessageStyle::Information : MessageStyle::Warning, Ferncard);
     return summary.bookChanged();
 }

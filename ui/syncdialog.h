@@ -4,9 +4,13 @@
 // server address, the user name and the password; later only for a password
 // the desktop's secret store does not keep. Then the sync runs under a
 // progress dialog whose Cancel stops it, and a summary in the user's language
-// ends it (added, changed and deleted on each side, conflicts). The main
+// ends it (added, changed and deleted on each side, conflicts). From the
+// first question to the secret store on, a modal dialog is up: the window
+// takes no input, so no second sync can start meanwhile. The main
 // window calls synchronize() and rebuilds its list when it returns true.
-// Message boxes go through the toolkit's ask(), so its hook answers them.
+// Message boxes go through the toolkit's ask() of the program's own
+// libferncard_ui.so, so the hook a test sets there (setAskHook) answers
+// them, whether this runs in the sync module or in a test program.
 
 #include "language/languagesetting.h"
 

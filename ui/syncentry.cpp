@@ -1,5 +1,6 @@
 // The entry point of the sync module (see syncmodule.h), which the program
-// loads for File > Synchronize...
+// loads for File > Synchronize... The module is built with hidden
+// visibility: this is the one symbol it offers.
 
 #include "ui/syncdialog.h"
 #include "ui/syncmodule.h"
@@ -10,8 +11,5 @@ extern "C" Q_DECL_EXPORT bool ferncard_synchronize(QWidget* parent, ferncard::Co
                                                    ferncard::LanguageCode code)
 {
     static_assert(std::is_same_v<decltype(&ferncard_synchronize), ferncard::ui::SyncEntry>);
-    // The module has its own copy of the program's state: the language its
-    // message boxes read their buttons in is set here.
-    ferncard::CurrentLanguage = code;
     return ferncard::ui::synchronize(parent, *store, code);
 }

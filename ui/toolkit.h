@@ -6,6 +6,8 @@
 // style, and ending the program. Tests replace the message box and the ending
 // through the hooks below.
 
+#include "ui/uiexport.h"
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -27,11 +29,11 @@ namespace ferncard::ui {
 // dpi and scaled by a fraction (at 120 or 144 dpi Qt's fractional scaling
 // loses frame lines and cuts rows in half). Only a whole factor, from 192
 // dpi on, is left to Qt.
-void useWholeScaleFactors();
+FERNCARD_UI_EXPORT void useWholeScaleFactors();
 
 // 1440 twips to the inch: 15 to a pixel at 96 dots per inch, scaled with the
 // screen's logical dpi.
-int twips(int value);
+FERNCARD_UI_EXPORT int twips(int value);
 // Puts `widget` at a place and size given in twips, relative to its parent.
 void place(QWidget* widget, int left, int top, int width, int height);
 
@@ -39,19 +41,19 @@ void place(QWidget* widget, int left, int top, int width, int height);
 // `available`: where it is when it fits there; otherwise moved just enough to
 // be wholly inside; along a side longer than the area, its start at the area's
 // start, so that its top-left corner (title bar, menus) stays on the screen.
-QRect fitWithin(const QRect& frame, const QRect& available);
+FERNCARD_UI_EXPORT QRect fitWithin(const QRect& frame, const QRect& available);
 // Moves the top-level `window` so that its inner area is at (left, top) twips
 // on the screen, fitted within that screen's free area.
 void placeOnScreen(QWidget* window, int left, int top);
 
 // The background of read-only fields and of the disabled list.
-QColor LockedGrey();
+FERNCARD_UI_EXPORT QColor LockedGrey();
 // The background of writable fields and of the live list.
 QColor WindowBackground();
 void setBackground(QWidget* widget, const QColor& colour);
 
 // The pictures, compiled into the program.
-QIcon applicationIcon();
+FERNCARD_UI_EXPORT QIcon applicationIcon();
 QIcon languageDialogIcon();
 QIcon aboutBoxIcon();
 QPixmap banner();
@@ -66,7 +68,7 @@ QPixmap screenPicture(const QIcon& icon, const QSize& size);
 // The fonts of the windows, with legible substitutes where the classic faces
 // are missing: the body text, the heavy product name, the bold sort label
 // (narrow, so "Ordenar por:" fits its place) and the About box's small text.
-QFont formFont();
+FERNCARD_UI_EXPORT QFont formFont();
 QFont productNameFont();
 QFont sortLabelFont();
 QFont smallFont();
@@ -74,12 +76,12 @@ QFont smallFont();
 // A locked text box keeps focus, selection and scrolling but refuses typing.
 // Works on the single-line and the multi-line boxes.
 void setLocked(QWidget* box, bool locked);
-QString boxText(const QWidget* box);
-void setBoxText(QWidget* box, const QString& text);
+FERNCARD_UI_EXPORT QString boxText(const QWidget* box);
+FERNCARD_UI_EXPORT void setBoxText(QWidget* box, const QString& text);
 
 // A caption as shown where no access key applies: "&&" becomes "&" and a
 // lone "&" is dropped.
-QString plainCaption(const QString& caption);
+FERNCARD_UI_EXPORT QString plainCaption(const QString& caption);
 // Sets the caption of a label, button, menu, menu item or window, following
 // the access-key rule: "&" marks the next letter, "&&" shows one "&". A label
 // without a buddy has no access key and shows the plain text.
@@ -93,7 +95,7 @@ void setCaption(QObject* control, const QString& caption);
 // character that does not fit whole. A text the program puts in is shown
 // whole even when longer (another tool may have stored it), so that saving
 // the contact again never cuts it.
-class SelectAllTextBox : public QLineEdit
+class FERNCARD_UI_EXPORT SelectAllTextBox : public QLineEdit
 {
 public:
     explicit SelectAllTextBox(QWidget* parent = nullptr);
@@ -114,7 +116,7 @@ private:
 // at once (Qt's own buttons animate the press and click 100 ms later, so what
 // a quick typist types right after Alt+N would land before New had moved the
 // focus), and Enter presses it while it has the focus, in any window.
-class CommandButton : public QPushButton
+class FERNCARD_UI_EXPORT CommandButton : public QPushButton
 {
 public:
     using QPushButton::QPushButton;
@@ -149,11 +151,12 @@ struct Question {
 // active window of the program, or on its main window when none is active
 // (just after a file or progress dialog closed), and is wide enough for its
 // whole title.
-Answer ask(const QString& text, MessageStyle style, const QString& title, const QString& detail = {});
+FERNCARD_UI_EXPORT Answer ask(const QString& text, MessageStyle style, const QString& title,
+                              const QString& detail = {});
 using AskHook = std::function<Answer(const Question& question)>;
 // Replaces the message box (tests answer without a person); an empty hook
 // restores the real one.
-void setAskHook(AskHook hook);
+FERNCARD_UI_EXPORT void setAskHook(AskHook hook);
 
 // Shows at once that the program is busy (a wait cursor over its windows),
 // while a handler waits for something outside the program (a book another
@@ -161,10 +164,10 @@ void setAskHook(AskHook hook);
 // loop, or when a message box opens, whichever comes first.
 void showBusy();
 // Tests see the sign come (true) and go (false) through this hook.
-void setBusyHook(std::function<void(bool shown)> hook);
+FERNCARD_UI_EXPORT void setBusyHook(std::function<void(bool shown)> hook);
 
 // Ends the program at once: no closing step of any window runs.
 void endProgram();
-void setEndProgramHook(std::function<void()> hook);
+FERNCARD_UI_EXPORT void setEndProgramHook(std::function<void()> hook);
 
 } // namespace ferncard::ui

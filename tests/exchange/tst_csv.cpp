@@ -3,6 +3,7 @@
 
 #include "testbook.h"
 
+#include "contacts/contactrecord.h"
 #include "contacts/contactstore.h"
 #include "exchange/bookexchange.h"
 #include "exchange/contactfile.h"

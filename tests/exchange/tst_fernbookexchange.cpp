@@ -235,7 +235,10 @@ void TestFernbookExchange::exportStatuses_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
     QTest::newRow("unknown format") << QStringList{"BOOK", "--format", "xml"} << 2;
+    QTest::newRow("unknown option") << QStringList{"BOOK", "--fromat", "csv"} << 2;
+    QTest::newRow("format without its value") << QStringList{"BOOK", "--format"} << 2;
     QTest::newRow("no book") << QStringList{} << 2;
     QTest::newRow("missing book") << QStringList{"MISSING"} << 1;
     QTest::newRow("unwritable output") << QStringList{"BOOK", "-o", "/nonexistent/folder/out.vcf"} << 1;

@@ -11,6 +11,7 @@
 #include "harness.h"
 
 #include "contacts/contactdirectory.h"
+#include "contacts/contactscan.h"
 #include "contacts/contactstore.h"
 
 #include <QElapsedTimer>
@@ -385,10 +386,10 @@ void TestCrashDuringWrites::killedWriter()
         }
         try {
             ContactStore store(book.path);
-            if (store.recordCount() != int(rows.size()))
-                problems << QStringLiteral("the program counts %1 rows, the file holds %2")
-                                .arg(store.recordCount())
-                                .arg(rows.size());
+            const int counted = ContactScan(store).count();
+            if (counted != int(rows.size()))
+                problems
+                    << QStringLiteral("the program counts %1 rows, the file holds %2").arg(counted).arg(rows.size());
         } catch (const StoreError& error) {
             problems << QStringLiteral("the program refused the book: ") + QString::fromUtf8(error.what());
         }

@@ -11,7 +11,10 @@
 #include "sync/carddavclient.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -27,6 +30,34 @@ enum class DavKind { Radicale, Xandikos };
 inline const char* davKindName(DavKind kind)
 {
     return kind == DavKind::Radicale ? "radicale" : "xandikos";
+}
+
+// Makes an address book at `url` named `name` (an extended MKCOL), as `user`;
+// false, with the test failed, when the server refuses. The program itself
+// never makes one.
+inline bool makeAddressBook(const QUrl& url, const QString& user, const QString& password, const QString& name)
+{
+    const QByteArray body = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<d:mkcol xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav"><d:set><d:prop>
+<d:resourcetype><d:collection/><c:addressbook/></d:resourcetype><d:displayname>%1</d:displayname>
+</d:prop></d:set></d:mkcol>)")
+                                .arg(name.toHtmlEscaped())
+                                .toUtf8();
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/xml; charset=utf-8");
+    request.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+    request.setTransferTimeout(20'000);
+    QNetworkReply* reply = network.sendCustomRequest(request, "MKCOL", body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return QTest::qVerify(status == 201 || status == 200, "MKCOL",
+                          qPrintable(QStringLiteral("%1 answered %2").arg(url.toString()).arg(status)), __FILE__,
+                          __LINE__);
 }
 
 // A port nobody listens on right now.
@@ -128,8 +159,7 @@ public:
     {
         QUrl url = root();
         url.setPath(homePath() + QStringLiteral("book-%1/").arg(++m_collections));
-        ferncard::sync::CardDavClient client(root(), user(), password());
-        client.makeAddressBook(url, QStringLiteral("Book %1").arg(m_collections));
+        makeAddressBook(url, user(), password(), QStringLiteral("Book %1").arg(m_collections));
         return url;
     }
 
@@ -138,8 +168,7 @@ public:
     {
         QUrl url = root();
         url.setPath(QStringLiteral("/bob/private-%1/").arg(++m_collections));
-        ferncard::sync::CardDavClient client(root(), otherUser(), otherPassword());
-        client.makeAddressBook(url, QStringLiteral("Bob's"));
+        makeAddressBook(url, otherUser(), otherPassword(), QStringLiteral("Bob's"));
         return url;
     }
 

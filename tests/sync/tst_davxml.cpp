@@ -172,8 +172,7 @@ void TestDavXml::requestBodiesAreWellFormed()
     const QByteArray multiget = multigetRequest({QStringLiteral("/b/1.vcf"), QStringLiteral("/b/<2>.vcf")});
     QVERIFY(multiget.contains("<c:addressbook-multiget"));
     QVERIFY(multiget.contains("<d:href>/b/&lt;2&gt;.vcf</d:href>"));
-    for (const QByteArray& body :
-         {discoveryRequest(), etagListingRequest(), sync, multiget, makeAddressBookRequest(QStringLiteral("Mine"))}) {
+    for (const QByteArray& body : {discoveryRequest(), etagListingRequest(), sync, multiget}) {
         QXmlStreamReader xml(body);
         while (!xml.atEnd())
             xml.readNext();
@@ -295,8 +294,6 @@ void TestDavXml::everyTextInBothLanguages()
         QVERIFY2(!SyncTextFor(SyncText(text), English).isEmpty(), qPrintable(QString::number(text)));
         QVERIFY2(!SyncTextFor(SyncText(text), Spanish).isEmpty(), qPrintable(QString::number(text)));
     }
-    QCOMPARE(SynchronizeCaption().text(English), QStringLiteral("Synchronize..."));
-    QCOMPARE(SynchronizeCaption().text(Spanish), QStringLiteral("Sincronizar..."));
 }
 
 QTEST_GUILESS_MAIN(TestDavXml)

@@ -204,10 +204,11 @@ void TestSyncCommand::unreadableCardMeansNotAgreed()
 void TestSyncCommand::wrongArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no book") << QStringList{};
-    QTest::newRow("unknown option") << QStringList{"book.mdb", "--pasword-stdin"};
-    QTest::newRow("url without value") << QStringList{"book.mdb", "--url"};
-    QTest::newRow("two books") << QStringList{"a.mdb", "b.mdb"};
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no book") << QStringList{} << "too few arguments";
+    QTest::newRow("unknown option") << QStringList{"book.mdb", "--pasword-stdin"} << "pasword-stdin";
+    QTest::newRow("url without value") << QStringList{"book.mdb", "--url"} << "'--url'";
+    QTest::newRow("two books") << QStringList{"a.mdb", "b.mdb"} << "\"b.mdb\"";
 }
 
 void TestSyncCommand::wrongArguments()
@@ -216,9 +217,12 @@ void TestSyncCommand::wrongArguments()
     if (DavKind(kind) != DavKind::Radicale)
         QSKIP("needs no server; once is enough");
     QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
     const Run run = fernbook(arguments);
     QCOMPARE(run.status, 2);
-    QVERIFY(run.err.startsWith(QLatin1String("usage: fernbook sync BOOK")));
+    QVERIFY2(run.err.startsWith(QLatin1String("fernbook sync: ")) && run.err.contains(problem)
+                 && run.err.contains(QLatin1String("\nusage: fernbook sync BOOK")),
+             qPrintable(run.err));
 }
 
 void TestSyncCommand::killedMidSyncIsFinishedNextTime()

@@ -1,22 +1,28 @@
 // The window's side of synchronization, on the offscreen platform: the
 // account dialog the first time, a kept password later, the progress dialog's
-// Cancel, the summary in the user's language, and the desktop's secret store
-// missing. Dialogs are answered as they open; message boxes through the
-// toolkit's hook. Each case runs against both servers.
+// Cancel, the summary in the user's language, the desktop's secret store
+// missing, and the main window kept from input while the store is asked. Dialogs are answered as they open; message
+// boxes through the toolkit's hook. Each case runs against both servers.
 
 #include "syncfixture.h"
 
+#include "language/languagesetting.h"
 #include "language/synctexts.h"
 #include "sync/passwordstore.h"
+#include "ui/mainwindow.h"
 #include "ui/syncdialog.h"
 #include "ui/toolkit.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 using namespace ferncard;
@@ -40,6 +46,23 @@ struct MemoryPasswords : PasswordStore {
         return true;
     }
     void forget(const QString& key) override { kept.remove(key); }
+};
+
+// Passwords in memory, read as the desktop's secret store answers: in an
+// event loop of its own, while which `whileAsked` runs.
+struct WaitingPasswords : MemoryPasswords {
+    std::function<void()> whileAsked;
+
+    std::optional<QString> read(const QString& key) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            whileAsked();
+            loop.quit();
+        });
+        loop.exec();
+        return MemoryPasswords::read(key);
+    }
 };
 
 // Runs `act` on the modal window called `name` as soon as it is shown.
@@ -86,6 +109,7 @@ private slots:
     void accountDialogNeedsAddressAndUser();
     void accountDialogInSpanish();
     void noSecretStoreKeepsNothing();
+    void windowTakesNoInputWhileTheStoreIsAsked();
 
 private:
     DavServer& server();
@@ -318,6 +342,59 @@ void TestSyncDialog::noSecretStoreKeepsNothing()
     QVERIFY(!written);
     QVERIFY(!read);
     QVERIFY(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The secret store answers in an event loop of its own; meanwhile the main
+// window must not be live, or File > Synchronize... could start a second
+// sync over the first.
+void TestSyncDialog::windowTakesNoInputWhileTheStoreIsAsked()
+{
+    QFETCH_GLOBAL(int, kind);
+    if (DavKind(kind) != DavKind::Radicale)
+        QSKIP("once is enough");
+    SyncBook book;
+    SyncCollection collection(server());
+    {
+        ContactStore bound(book.book.path);
+        SyncState(bound.connection())
+            .setAccount({collection.url.toString(), server().user(), collection.url.toString(), {}});
+    }
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QVERIFY(StoreLanguage(English));
+    ui::MainWindow window;
+    QVERIFY(window.Load(book.book.dir.path()));
+    ContactStore store(book.book.path);
+    WaitingPasswords passwords;
+    passwords.kept[passwordKey(server().user(), collection.url.toString())] = server().password();
+
+    bool asked = false;
+    passwords.whileAsked = [&] {
+        asked = true;
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        QCOMPARE(modal->objectName(), QStringLiteral("SyncProgress"));
+        // The user clicks File, to choose Synchronize... again, and New.
+        const auto click = [&window](QWidget* control, const QRect& area) {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, control->mapTo(&window, area.center()));
+            QCoreApplication::processEvents();
+        };
+        QMenuBar* bar = window.menuBar();
+        click(bar, bar->actionGeometry(window.findChild<QMenu*>(QStringLiteral("File"))->menuAction()));
+        QWidget* menu = QApplication::activePopupWidget();
+        if (menu)
+            menu->close();
+        QVERIFY2(!menu, "the File menu opened");
+        auto* newRec = window.findChild<QWidget*>(QStringLiteral("NewRec"));
+        click(newRec, newRec->rect());
+        QCOMPARE(window.mode(), ui::MainWindow::Mode::Browsing);
+    };
+    ui::synchronize(&window, store, English, passwords);
+
+    QVERIFY(asked);
+    QCOMPARE(passwords.reads, 1);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().startsWith(QStringLiteral("Synchronized with ")), qPrintable(m_messages.first()));
 }
 
 QTEST_MAIN(TestSyncDialog)

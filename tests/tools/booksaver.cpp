@@ -15,6 +15,7 @@
 
 #include "contacts/collation.h"
 #include "contacts/sqlitehandles.h"
+#include "contacts/storeerror.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -62,8 +63,11 @@ int save(const char* path, int milliseconds, int pause)
     int saves = 0;
     while (clock.elapsed() < milliseconds) {
         ferncard::WriteTransaction transaction(db.get());
-        if (transaction.begin() != SQLITE_OK)
+        try {
+            transaction.begin();
+        } catch (const ferncard::StoreError&) {
             return fail(db.get(), "begin");
+        }
         const QByteArray name = QByteArray::number(saves);
         sqlite3_bind_text(insert.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 2, address.constData(), int(address.size()), SQLITE_STATIC);
@@ -74,8 +78,11 @@ int save(const char* path, int milliseconds, int pause)
         if (sqlite3_step(markDone.get()) != SQLITE_DONE)
             return fail(db.get(), "update");
         sqlite3_reset(markDone.get());
-        if (transaction.commit() != SQLITE_OK)
+        try {
+            transaction.commit();
+        } catch (const ferncard::StoreError&) {
             return fail(db.get(), "commit");
+        }
         ++saves;
         if (pause > 0)
             sqlite3_sleep(pause);

@@ -97,8 +97,23 @@ PY
 fi
 [ -x "$exec_path" ] || fail "the program the entry starts is not there: $exec_path"
 cmp -s "$exec_path" "$build/ferncard" || fail "the installed program is not the one built"
-cmp -s "$FERNCARD_HOME/ferncard_sync.so" "$build/ferncard_sync.so" ||
-    fail "the sync module is not installed beside the program"
+for file in libferncard_core.so libferncard_ui.so ferncard_sync.so; do
+    cmp -s "$FERNCARD_HOME/$file" "$build/$file" || fail "$file is not installed beside the program"
+done
+# The installed program, module and command find the libraries beside them,
+# never those of the build.
+for binary in ferncard ferncard_sync.so fernbook; do
+    libraries=$(env -u LD_LIBRARY_PATH ldd "$FERNCARD_HOME/$binary")
+    for library in libferncard_core.so libferncard_ui.so; do
+        [ "$binary" = fernbook ] && [ $library = libferncard_ui.so ] && continue
+        echo "$libraries" | grep -qF "$library => $FERNCARD_HOME/$library" ||
+            fail "$binary does not load $library from beside itself:
+$libraries"
+    done
+done
+if echo "$(ldd "$FERNCARD_HOME/fernbook")" | grep -q -e libQt6Widgets -e libferncard_ui; then
+    fail "fernbook loads Qt Widgets"
+fi
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128; do
     png=$XDG_DATA_HOME/icons/hicolor/$size/apps/$icon.png
     [ -f "$png" ] || fail "no $size icon: $png"
@@ -115,7 +130,7 @@ load=".load \"${extension//\"/\\\"}\""
 [ "$(sqlite3 -batch -cmd "$load" "$book" 'PRAGMA integrity_check')" = ok ] ||
     fail "SQLite's shell could not check the book through the installed extension"
 "$FERNCARD_HOME/fernbook" check "$book" >/dev/null || fail "the installed fernbook does not find the book sound"
-for what in 'program:' 'sync module:' 'fernbook:' 'SQLite extension:' 'contact book:' 'launcher:' 'To remove Ferncard'; do
+for what in 'program:' 'its libraries:' 'sync module:' 'fernbook:' 'SQLite extension:' 'contact book:' 'launcher:' 'To remove Ferncard'; do
     grep -q "$what" "$tmp/first.txt" || fail "the install does not say '$what'"
 done
 

@@ -4,6 +4,8 @@
 
 #include "toolsfixture.h"
 
+#include "contacts/shellword.h"
+
 namespace {
 
 // Runs fernbook with `arguments`, "{book}" and "{dest}" standing for the paths.
@@ -25,6 +27,8 @@ class TestFernbookTools : public QObject
 private slots:
     void says_data();
     void says();
+    void shellWords_data();
+    void shellWords();
 };
 
 void TestFernbookTools::says_data()
@@ -42,19 +46,19 @@ void TestFernbookTools::says_data()
                                   << QStringList{"Book: {book}", "The book is sound: 3000 contacts"};
     QTest::newRow("check: stale collation")
         << check << Fault::StaleVersion << 1
-        << QStringList{"different version", "(the book records 0x00003039", "fernbook check --repair '{book}'"};
+        << QStringList{"different version", "(the book records 0x00003039", "fernbook check --repair {book}"};
     QTest::newRow("check: damaged name index")
         << check << Fault::DamagedNameIndex << 1
         << QStringList{"The name indexes are damaged or missing, but every contact can still be read (3000 contacts)",
-                       "SQLite reports:", "close Ferncard and run:\n    fernbook check --repair '{book}'"};
+                       "SQLite reports:", "close Ferncard and run:\n    fernbook check --repair {book}"};
     QTest::newRow("check: damaged table")
         << check << Fault::DamagedTable << 1
         << QStringList{"damaged beyond its name indexes", "Restore your latest backup", "made with `fernbook backup`",
                        "move this file aside"};
     QTest::newRow("check: save cut off") << check << Fault::CutOffSave << 1
                                          << QStringList{"A save into the book was cut off",
-                                                        "Do not\ndelete the file '{book}-journal'",
-                                                        "fernbook check --repair '{book}'"};
+                                                        "Do not\ndelete the file {book}-journal",
+                                                        "fernbook check --repair {book}"};
     QTest::newRow("check: missing file") << check << Fault::MissingFile << 1 << QStringList{"There is no file there."};
     QTest::newRow("check: text file") << check << Fault::TextFile << 1
                                       << QStringList{"This is not a Ferncard contact book"};
@@ -85,7 +89,8 @@ void TestFernbookTools::says_data()
     QTest::newRow("usage: backup without a destination")
         << QStringList{"backup", "{book}"} << Fault::None << 2 << QStringList{"usage: fernbook backup BOOK DEST"};
     QTest::newRow("help: check") << QStringList{"check", "--help"} << Fault::None << 0
-                                 << QStringList{"--repair   rebuild the name indexes"};
+                                 << QStringList{"usage: fernbook check [--repair] BOOK", "Options:\n", "--repair",
+                                                "Rebuild the name indexes when they are out of date"};
     QTest::newRow("help: backup") << QStringList{"backup", "--help"} << Fault::None << 0
                                   << QStringList{"safely even while Ferncard\nis open and saving"};
 }
@@ -109,6 +114,30 @@ void TestFernbookTools::says()
         phrase.replace(QLatin1String("{book}"), book).replace(QLatin1String("{dest}"), dest);
         QVERIFY2(output.contains(phrase), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(phrase, output)));
     }
+}
+
+// The commands suggested to the user can be pasted into a shell as they are.
+void TestFernbookTools::shellWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("plain path") << "/home/ana/.local/opt/ferncard/fernbook.mdb"
+                                << "/home/ana/.local/opt/ferncard/fernbook.mdb";
+    QTest::newRow("blank") << "/home/ana/My Book.mdb"
+                           << "'/home/ana/My Book.mdb'";
+    QTest::newRow("quote") << "/home/ana/Ana's.mdb"
+                           << "'/home/ana/Ana'\\''s.mdb'";
+    QTest::newRow("dollar and backquote") << "/tmp/$HOME`id`.mdb"
+                                          << "'/tmp/$HOME`id`.mdb'";
+    QTest::newRow("empty") << ""
+                           << "''";
+}
+
+void TestFernbookTools::shellWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, word);
+    QCOMPARE(ferncard::shellWord(text), word);
 }
 
 QTEST_GUILESS_MAIN(TestFernbookTools)
