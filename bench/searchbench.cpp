@@ -64,7 +64,8 @@ struct Samples {
     int found = 0;
 };
 std::map<std::string, Samples> keystrokes; // by what was typed
-double buildMs = 0, addedMib = 0, indexMib = 0, plainMib = 0, afterSaveMs = 0, searchMs = 0;
+double buildMs = 0, addedMib = 0, indexMib = 0, plainMib = 0, afterSaveMs = 0, searchMs = 0, sortChangeMs = 0,
+       afterSortChangeMs = 0;
 
 // The floor: every contact's six folded fields as one plain string each,
 // and a scan that looks for every typed word in each.
@@ -242,6 +243,37 @@ void searchAfterSave(benchmark::State& state)
     searchMs = median(alone);
 }
 
+// A change of the list's order while Find is in use: the index put in the
+// new order in memory, then the next search.
+void sortChange(benchmark::State& state)
+{
+    ContactStore store(DatabasePath(folder->bookFolder(Contacts)));
+    ContactDirectory byFirst(store);
+    byFirst.updateNameList(SortOrder::FirstName);
+    const std::vector<std::int32_t> firstOrder = byFirst.IdMap();
+    byFirst.updateNameList(SortOrder::LastName);
+    const std::vector<std::int32_t> lastOrder = byFirst.IdMap();
+    ContactSearch search(store);
+    search.setOrder(SortOrder::FirstName, firstOrder);
+    search.refresh();
+    const SearchQuery query(u"madrid");
+    std::vector<double> reordered, next;
+    bool last = true;
+    for (auto _ : state) {
+        const std::vector<std::int32_t>& idMap = last ? lastOrder : firstOrder;
+        Clock::time_point start = Clock::now();
+        search.setOrder(last ? SortOrder::LastName : SortOrder::FirstName, idMap);
+        reordered.push_back(msSince(start));
+        start = Clock::now();
+        search.findFirst(query, idMap, 64);
+        next.push_back(msSince(start));
+        state.SetIterationTime(reordered.back() / 1e3);
+        last = !last;
+    }
+    sortChangeMs = median(reordered);
+    afterSortChangeMs = median(next);
+}
+
 void printSummary()
 {
     std::printf("\nSummary: medians; each keystroke paired with the plain scan measured moments before;\n"
@@ -269,6 +301,8 @@ void printSummary()
                 addedMib, indexMib, plainMib, "< 15 MiB", addedMib < 15 ? "met" : "MISSED");
     std::printf("%-38s %6.1f ms  (the same search again %.1f ms)\n", "search right after a save", afterSaveMs,
                 searchMs);
+    std::printf("%-38s %6.1f ms  (then a first screenful %.1f ms)\n", "sort change with Find in use", sortChangeMs,
+                afterSortChangeMs);
 }
 
 } // namespace
@@ -317,6 +351,10 @@ int main(int argc, char* argv[])
             ->UseManualTime()
             ->Iterations(15)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sort-change/200000", sortChange)
+        ->UseManualTime()
+        ->Iterations(6)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("after-save/200000", searchAfterSave)
         ->UseManualTime()
         ->Iterations(10)

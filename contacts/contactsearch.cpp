@@ -410,12 +410,63 @@ void markHolders(const std::string_view all, const std::vector<std::uint32_t>& e
 
 } // namespace
 
-void ContactSearch::setOrder(SortOrder order)
+void ContactSearch::setOrder(SortOrder order, const std::vector<std::int32_t>& idMap)
 {
-    if (order != m_order) {
-        m_order = order;
-        m_built = false; // read again in this order at the next search
+    if (order == m_order)
+        return;
+    m_order = order;
+    if (m_built)
+        reorder(idMap);
+}
+
+// Puts the records in the order of `idMap`, unpacking every block once: the
+// folded text is moved, never made again from the book, so a change of the
+// list's order costs a small share of reading the book.
+void ContactSearch::reorder(const std::vector<std::int32_t>& idMap)
+{
+    std::size_t total = 0;
+    for (const Block& block : m_blocks)
+        total += std::size_t(block.textSize);
+    std::string all;
+    all.reserve(total);
+    struct Place {
+        std::int32_t id;
+        std::uint32_t begin;
+        std::uint32_t end;
+        bool operator<(const Place& other) const { return id < other.id; }
+    };
+    std::vector<Place> places;
+    places.reserve(std::size_t(m_count));
+    for (Block& block : m_blocks) {
+        const std::size_t base = all.size();
+        all.resize(base + std::size_t(block.textSize));
+        LZ4_decompress_safe(block.packed.get(), all.data() + base, block.packedSize, block.textSize);
+        for (std::size_t i = 0; i < block.ids.size(); ++i) {
+            const std::uint32_t begin = i == 0 ? 0 : block.ends[i - 1];
+            places.push_back({block.ids[i], std::uint32_t(base + begin), std::uint32_t(base + block.ends[i])});
+        }
+        block = Block(); // its memory goes as the text comes out
     }
+    std::sort(places.begin(), places.end());
+
+    std::vector<Block> blocks;
+    Builder builder(blocks);
+    std::vector<bool> taken(places.size(), false);
+    const auto take = [&](std::size_t at) {
+        taken[at] = true;
+        builder.text().append(all, places[at].begin, places[at].end - places[at].begin);
+        builder.endRecord(places[at].id);
+    };
+    for (const std::int32_t id : idMap) {
+        const auto it = std::lower_bound(places.begin(), places.end(), Place{id, 0, 0});
+        if (it != places.end() && it->id == id && !taken[std::size_t(it - places.begin())])
+            take(std::size_t(it - places.begin()));
+    }
+    for (std::size_t at = 0; at < places.size(); ++at)
+        if (!taken[at])
+            take(at);
+    builder.seal();
+    m_blocks = std::move(blocks);
 }
 
 // A search looks through each whole block for what every found contact must

@@ -67,10 +67,13 @@ public:
     // find() counts them all. Throws StoreError as find() does.
     FirstFound findFirst(const SearchQuery& query, const std::vector<std::int32_t>& idMap, int wanted);
 
-    // Keeps the contacts in the order of `order`'s name list (first-name
-    // order unless told), so that findFirst finds a screenful in the first
-    // blocks. A change of order reads the book again at the next search.
-    void setOrder(SortOrder order);
+    // Keeps the contacts in the order of the name list `idMap` (position ->
+    // Id) in `order` (first-name order unless told), so that findFirst finds
+    // a screenful in the first blocks. An index already read is put in the
+    // new order in memory, without reading the book again; contacts the list
+    // does not show yet go at the end. The order only makes findFirst
+    // faster: its answer is the same in any order.
+    void setOrder(SortOrder order, const std::vector<std::int32_t>& idMap);
 
     // Reads what changed in the book since the last search, or the whole
     // book when another program changed it or nothing was read yet. Throws
@@ -99,6 +102,7 @@ private:
 
     static void noteChange(void* self, int operation, const char* database, const char* table, long long id);
     void rebuild();
+    void reorder(const std::vector<std::int32_t>& idMap);
     void applyChanges(std::vector<std::int32_t> ids);
     sqlite3_stmt* rowById();
     const char* unpack(const Block& block);

@@ -343,7 +343,8 @@ void TestContactSearch::firstScreenful()
     directory.WriteRecord({"Aaron", "Abad", "555 1299", "", "Madrid", ""}, true, -1);
     check(SortOrder::FirstName);
     QCOMPARE(search.findFirst(SearchQuery(u"madrid"), directory.IdMap(), 1).positions, std::vector<int>{0});
-    search.setOrder(SortOrder::LastName);
+    directory.updateNameList(SortOrder::LastName);
+    search.setOrder(SortOrder::LastName, directory.IdMap());
     check(SortOrder::LastName);
 }
 

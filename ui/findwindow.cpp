@@ -184,7 +184,7 @@ void FindWindow::listChanged(const NameList* list, const std::vector<std::int32_
 {
     m_list = list;
     m_idMap = idMap;
-    m_search.setOrder(order);
+    m_search.setOrder(order, *idMap);
     search();
 }
 
