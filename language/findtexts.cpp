@@ -15,7 +15,7 @@ struct Texts {
 
 // The access keys of the menu items are unique in the File menu in both
 // languages: F and B are no other item's.
-constexpr std::array<Texts, 13> Table = {{
+constexpr std::array<Texts, 14> Table = {{
     {FindText::MenuItem, "&Find...", "&Buscar..."},
     {FindText::Title, "Find", "Buscar"},
     {FindText::LookFor, "&Look for:", "&Buscar:"},
@@ -33,6 +33,7 @@ constexpr std::array<Texts, 13> Table = {{
     {FindText::InFax, "Fax: %1", "Fax: %1"},
     {FindText::InEmail, "E-mail: %1", "Correo: %1"},
     {FindText::InAddress, "Address & Notes: %1", "Dirección & Apuntes: %1"},
+    {FindText::ClearText, "Clear", "Borrar el texto"},
 }};
 
 } // namespace

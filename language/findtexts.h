@@ -23,6 +23,7 @@ enum class FindText {
     InFax,         // %1 the fax
     InEmail,       // %1 the e-mail address
     InAddress,     // %1 the line of Address & Notes that matched
+    ClearText,     // the name a screen reader reads for the text box's clear button
 };
 
 // The text of `text` in `code`'s language (English for codes other than 2).

@@ -9,6 +9,7 @@
 #include "ui/exchangecommands.h"
 #include "ui/findwindow.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
@@ -390,9 +391,19 @@ void TestFindWindow::screenReaderReadsIt()
     QCOMPARE(items, results(f.find));
     QCOMPARE(items, (QStringList{"Jose Alba", QString::fromUtf8("José Núñez")}));
 
+    // Every button of the window, the text box's own clear button included,
+    // has a name to be read by.
+    for (QAbstractButton* button : f.find->findChildren<QAbstractButton*>()) {
+        QAccessibleInterface* named = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(named);
+        QVERIFY2(!named->text(QAccessible::Name).isEmpty(), qPrintable(button->metaObject()->className()));
+    }
+
     f.window.EnglishClick();
     QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Look for:"));
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Results:"));
+    for (QAbstractButton* button : f.text->findChildren<QAbstractButton*>())
+        QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), QStringLiteral("Clear"));
 }
 
 QTEST_MAIN(TestFindWindow)

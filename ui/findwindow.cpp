@@ -5,6 +5,7 @@
 #include "language/findtexts.h"
 #include "ui/toolkit.h"
 
+#include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QHash>
@@ -202,6 +203,9 @@ void FindWindow::applyLanguage(LanguageCode code)
     setCaption(m_resultsLabel, findText(FindText::Results, code));
     m_text->setAccessibleName(plainCaption(findText(FindText::LookFor, code)));
     m_results->setAccessibleName(plainCaption(findText(FindText::Results, code)));
+    // The text box's own clear button, which Qt leaves unnamed.
+    for (QAbstractButton* button : m_text->findChildren<QAbstractButton*>())
+        button->setAccessibleName(findText(FindText::ClearText, code));
     m_refusal->setText(findText(FindText::ChoiceRefused, code));
     m_model->setLanguage(code);
     showCount();
