@@ -429,16 +429,8 @@ private:
         const auto first = std::find_if(m_order.begin(), m_order.end(), isKind);
         const auto at = std::find(m_order.begin(), m_order.end(), chosen);
         std::rotate(first, at, at + 1);
-        // The mapping takes the most preferred of a kind, else the first.
-        const Entry& it = m_entries[std::size_t(chosen)];
-        bool outdone = false;
-        for (const int e : m_order) {
-            const Entry& other = m_entries[std::size_t(e)];
-            if (e != chosen && other.kind == kind && other.pref > 0 && (it.pref == 0 || other.pref < it.pref))
-                outdone = true;
-        }
-        if (!outdone)
-            return;
+        // The mapping takes the most preferred of a kind, else the first: the
+        // others' preferences go, so that every reader prefers the choice.
         for (const int e : m_order)
             if (e != chosen && m_entries[std::size_t(e)].kind == kind && m_entries[std::size_t(e)].pref > 0) {
                 m_entries[std::size_t(e)].dropPref = true;
