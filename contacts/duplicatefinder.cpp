@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace ferncard {
 namespace {
@@ -74,37 +74,51 @@ bool sameEmailAddress(QStringView a, QStringView b)
 }
 
 struct DuplicateFinder::State {
-    struct Edge {
-        int a, b;
-        std::uint8_t reason;
-    };
-
     std::vector<std::int32_t> ids;
-    std::vector<int> parent;
-    std::vector<Edge> edges;
     QSet<std::uint64_t> notSame;
 
-    // A key's first contact, and (only after a "not the same") the others
-    // that could not be tied to it.
-    struct Heads {
-        int first = -1;
-        int more = -1; // into morePool
+    // Every key of every contact, its text (led by the key's kind) kept in
+    // one buffer: grouping is a sort of these, with no table of keys to
+    // grow and search.
+    enum Kind : char {
+        Name = 'n',     // both names, folded, in a fixed order
+        Tail = 't',     // the last nine digits of a number that has them
+        National = 's', // the national digits of a number
+        Email = 'e',    // the e-mail address, folded
     };
-    std::vector<std::vector<int>> morePool;
-    std::unordered_map<std::string, Heads> names;           // both names, folded, in a fixed order
-    std::unordered_map<std::string, Heads> tails;           // the last nine digits of numbers that have them
-    std::unordered_map<std::string, Heads> shorts;          // the national digits of shorter numbers
-    std::vector<std::pair<int, std::string>> longNationals; // of numbers with nine digits or more
-    std::unordered_map<std::string, Heads> emails;
+    struct Key {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        int contact = 0;
+        bool longNumber = false; // a National key of a number with nine digits or more
+    };
+    std::string text;
+    std::vector<Key> keys;
     std::map<std::string, std::vector<SingleNamed>> singles; // by the one name, folded
 
-    int find(int i)
+    // The contacts of one key, and why. `next` is the bucket its later
+    // contacts go to when one was told apart from a contact here.
+    struct Bucket {
+        std::vector<int> members;
+        std::uint8_t reason = 0;
+        int next = -1;
+    };
+    std::vector<Bucket> buckets;
+
+    std::string_view keyText(const Key& key) const { return std::string_view(text).substr(key.offset, key.length); }
+
+    void addKey(Kind kind, std::string_view value, int contact, bool longNumber = false)
     {
-        while (parent[std::size_t(i)] != i) {
-            parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
-            i = parent[std::size_t(i)];
-        }
-        return i;
+        Key key;
+        key.offset = std::uint32_t(text.size());
+        key.length = std::uint32_t(value.size() + 1);
+        key.contact = contact;
+        key.longNumber = longNumber;
+        text.push_back(kind);
+        text.append(value);
+        key.hash = std::hash<std::string_view>{}(keyText(key));
+        keys.push_back(key);
     }
 
     bool forbidden(int a, int b) const
@@ -112,42 +126,65 @@ struct DuplicateFinder::State {
         return !notSame.isEmpty() && notSame.contains(pairKey(ids[std::size_t(a)], ids[std::size_t(b)]));
     }
 
-    void tie(int a, int b, std::uint8_t reason)
+    // Adds contact `i` to bucket `b`, or to the first bucket after it that
+    // holds no contact it was told apart from.
+    void join(int b, int i)
     {
-        edges.push_back({a, b, reason});
-        const int ra = find(a);
-        const int rb = find(b);
-        if (ra != rb)
-            parent[std::size_t(std::max(ra, rb))] = std::min(ra, rb);
-    }
-
-    // Ties contact `i` to the first contact filed under the same key that
-    // the user did not say is another person.
-    void file(std::unordered_map<std::string, Heads>& keys, std::string key, int i, std::uint8_t reason)
-    {
-        Heads& heads = keys[std::move(key)];
-        if (heads.first < 0) {
-            heads.first = i;
-            return;
-        }
-        if (!forbidden(i, heads.first)) {
-            tie(i, heads.first, reason);
-            return;
-        }
-        if (heads.more < 0) {
-            heads.more = int(morePool.size());
-            morePool.emplace_back();
-        }
-        std::vector<int>& more = morePool[std::size_t(heads.more)];
-        for (const int head : more)
-            if (!forbidden(i, head)) {
-                tie(i, head, reason);
+        for (;;) {
+            Bucket& bucket = buckets[std::size_t(b)];
+            if (std::find(bucket.members.begin(), bucket.members.end(), i) != bucket.members.end())
+                return; // its phone and fax are one number
+            const bool apart = !notSame.isEmpty()
+                               && std::any_of(bucket.members.begin(), bucket.members.end(),
+                                              [&](int other) { return forbidden(i, other); });
+            if (!apart) {
+                bucket.members.push_back(i);
                 return;
             }
-        more.push_back(i);
+            if (bucket.next < 0) {
+                const std::uint8_t reason = bucket.reason;
+                bucket.next = int(buckets.size());
+                buckets.push_back({{i}, reason, -1});
+                return;
+            }
+            b = bucket.next;
+        }
     }
 
-    void tieSingleNames(const std::function<QString(std::int32_t)>& address)
+    // The contacts of each key, in buckets. A national key ties numbers only
+    // where one of them is shorter than nine digits (samePhoneNumber).
+    void fileKeys()
+    {
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            if (a.hash != b.hash)
+                return a.hash < b.hash;
+            const int order = keyText(a).compare(keyText(b));
+            return order != 0 ? order < 0 : a.contact < b.contact;
+        });
+        for (std::size_t first = 0; first < keys.size();) {
+            std::size_t end = first + 1;
+            while (end < keys.size() && keys[end].hash == keys[first].hash
+                   && keyText(keys[end]) == keyText(keys[first]))
+                ++end;
+            const char kind = text[keys[first].offset];
+            const bool shortThere =
+                kind != National
+                || std::any_of(keys.begin() + std::ptrdiff_t(first), keys.begin() + std::ptrdiff_t(end),
+                               [](const Key& key) { return !key.longNumber; });
+            if (end - first >= 2 && shortThere && keys[end - 1].contact != keys[first].contact) {
+                const std::uint8_t reason = kind == Name ? SameName : kind == Email ? SameEmail : SameNumber;
+                buckets.push_back({{keys[first].contact}, reason, -1});
+                const int bucket = int(buckets.size()) - 1;
+                for (std::size_t k = first + 1; k < end; ++k)
+                    join(bucket, keys[k].contact);
+            }
+            first = end;
+        }
+    }
+
+    // Contacts of one single name: each joins the first bucket all of whose
+    // contacts agree with it, else starts one.
+    void fileSingleNames(const std::function<QString(std::int32_t)>& address)
     {
         for (auto& [name, contacts] : singles) {
             if (contacts.size() < 2)
@@ -165,8 +202,6 @@ struct DuplicateFinder::State {
                        && !disagree(addressOf(x), addressOf(y), &sameIgnoringCaseAndAccents)
                        && !forbidden(x.index, y.index);
             };
-            // Each contact joins the first group all of whose members agree
-            // with it, else starts one.
             std::vector<std::vector<SingleNamed*>> groups;
             for (SingleNamed& contact : contacts) {
                 bool placed = false;
@@ -175,13 +210,21 @@ struct DuplicateFinder::State {
                     std::vector<SingleNamed*>& group = groups[g];
                     if (std::all_of(group.begin(), group.end(),
                                     [&](SingleNamed* other) { return agree(contact, *other); })) {
-                        tie(contact.index, group.front()->index, SameName);
                         group.push_back(&contact);
                         placed = true;
                     }
                 }
                 if (!placed)
                     groups.push_back({&contact});
+            }
+            for (const std::vector<SingleNamed*>& group : groups) {
+                if (group.size() < 2)
+                    continue;
+                Bucket bucket;
+                bucket.reason = SameName;
+                for (const SingleNamed* contact : group)
+                    bucket.members.push_back(contact->index);
+                buckets.push_back(std::move(bucket));
             }
         }
     }
@@ -200,157 +243,126 @@ void DuplicateFinder::setNotSame(const std::vector<std::pair<std::int32_t, std::
         d->notSame.insert(pairKey(a, b));
 }
 
+void DuplicateFinder::reserve(int contacts)
+{
+    d->ids.reserve(std::size_t(contacts));
+    d->keys.reserve(std::size_t(contacts) * 3);
+    d->text.reserve(std::size_t(contacts) * 40);
+}
+
 void DuplicateFinder::add(std::int32_t id, QByteArrayView fname, QByteArrayView lname, QByteArrayView phone,
                           QByteArrayView fax, QByteArrayView email)
 {
     const int i = int(d->ids.size());
     d->ids.push_back(id);
-    d->parent.push_back(i);
 
     std::string first = foldedName(fname);
     std::string last = foldedName(lname);
     if (!first.empty() && !last.empty()) {
         if (last < first)
             std::swap(first, last); // either order
-        d->file(d->names, first + '\x1f' + last, i, SameName);
+        first.push_back('\x1f');
+        first.append(last);
+        d->addKey(State::Name, first, i);
     } else if (!first.empty() || !last.empty()) {
         d->singles[first.empty() ? last : first].push_back({i, text(phone), text(fax), text(email), {}, false});
     }
 
     for (const QByteArrayView number : {phone, fax}) {
-        PhoneKey key = phoneKey(std::string_view(number.data(), std::size_t(number.size())));
+        const PhoneKey key = phoneKey(std::string_view(number.data(), std::size_t(number.size())));
         if (key.digits.empty())
             continue;
         // samePhoneNumber: the last nine digits when both have them, else
         // the national digits.
-        if (key.digits.size() >= 9) {
-            d->file(d->tails, key.digits.substr(key.digits.size() - 9), i, SameNumber);
-            if (!key.national.empty())
-                d->longNationals.emplace_back(i, std::move(key.national));
-        } else if (!key.national.empty()) {
-            d->file(d->shorts, std::move(key.national), i, SameNumber);
-        }
+        const bool longNumber = key.digits.size() >= 9;
+        if (longNumber)
+            d->addKey(State::Tail, std::string_view(key.digits).substr(key.digits.size() - 9), i);
+        if (!key.national.empty())
+            d->addKey(State::National, key.national, i, longNumber);
     }
 
-    const QString address = text(email).trimmed().toCaseFolded();
-    if (!address.isEmpty())
-        d->file(d->emails, address.toStdString(), i, SameEmail);
+    const QByteArrayView trimmed = email.trimmed();
+    if (!trimmed.isEmpty()) {
+        if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            d->addKey(State::Email, trimmed.toByteArray().toLower().toStdString(), i);
+        else
+            d->addKey(State::Email, text(trimmed).toCaseFolded().toStdString(), i);
+    }
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::groups(const std::function<QString(std::int32_t)>& address)
 {
     State& s = *d;
-    // A number with nine digits or more is one with a shorter number of the
-    // same national digits.
-    if (!s.shorts.empty())
-        for (const auto& [i, national] : s.longNationals) {
-            const auto found = s.shorts.find(national);
-            if (found != s.shorts.end() && !s.forbidden(i, found->second.first))
-                s.tie(i, found->second.first, SameNumber);
-        }
-    s.tieSingleNames(address);
+    s.fileKeys();
+    s.fileSingleNames(address);
 
-    // The contacts of each tied set and the ties between them, as lists by
-    // the set's first contact (its root), in ascending order.
-    const int count = int(s.ids.size());
-    const std::size_t n = s.ids.size();
-    std::vector<int> root(n);
-    std::vector<int> size(n, 0);
-    for (int i = 0; i < count; ++i)
-        ++size[std::size_t(root[std::size_t(i)] = s.find(i))];
-    std::vector<int> firstMember(n, -1);
-    std::vector<int> nextMember(n, -1);
-    for (int i = count - 1; i >= 0; --i) {
-        const int r = root[std::size_t(i)];
-        if (size[std::size_t(r)] < 2)
+    // The buckets of two contacts or more, their members by ascending Id;
+    // buckets of the same contacts are one, with the reasons of both.
+    struct Found {
+        std::vector<int> members;
+        std::vector<std::uint8_t> reasons;
+        bool held = false; // another group holds it whole
+    };
+    std::vector<Found> found;
+    for (State::Bucket& bucket : s.buckets)
+        std::sort(bucket.members.begin(), bucket.members.end());
+    std::sort(s.buckets.begin(), s.buckets.end(),
+              [](const State::Bucket& a, const State::Bucket& b) { return a.members < b.members; });
+    for (std::size_t b = 0; b < s.buckets.size(); ++b) {
+        State::Bucket& bucket = s.buckets[b];
+        if (bucket.members.size() < 2)
             continue;
-        nextMember[std::size_t(i)] = firstMember[std::size_t(r)];
-        firstMember[std::size_t(r)] = i;
-    }
-    std::vector<int> firstEdge(n, -1);
-    std::vector<int> nextEdge(s.edges.size(), -1);
-    for (int e = 0; e < int(s.edges.size()); ++e) {
-        const int r = root[std::size_t(s.edges[std::size_t(e)].a)];
-        nextEdge[std::size_t(e)] = firstEdge[std::size_t(r)];
-        firstEdge[std::size_t(r)] = e;
+        if (!found.empty() && found.back().members == bucket.members) {
+            for (std::uint8_t& reason : found.back().reasons)
+                reason |= bucket.reason;
+            continue;
+        }
+        found.push_back({std::move(bucket.members), {}, false});
+        found.back().reasons.assign(found.back().members.size(), bucket.reason);
     }
 
-    // A set that holds two contacts the user told apart (tied through a
-    // third) is split below.
-    QSet<int> toSplit;
-    if (!s.notSame.isEmpty()) {
-        QHash<std::int32_t, int> indexOf;
-        for (int i = 0; i < count; ++i)
-            indexOf.insert(s.ids[std::size_t(i)], i);
-        for (const std::uint64_t pair : std::as_const(s.notSame)) {
-            const auto a = indexOf.constFind(std::int32_t(pair >> 32));
-            const auto b = indexOf.constFind(std::int32_t(pair & 0xffffffffu));
-            if (a != indexOf.cend() && b != indexOf.cend() && root[std::size_t(*a)] == root[std::size_t(*b)])
-                toSplit.insert(root[std::size_t(*a)]);
+    // A group that a larger one holds whole is left out; its contacts' reasons
+    // join the larger one's.
+    std::vector<std::pair<int, std::size_t>> groupsOf; // (contact, group), by contact
+    for (std::size_t g = 0; g < found.size(); ++g)
+        for (const int i : found[g].members)
+            groupsOf.emplace_back(i, g);
+    std::sort(groupsOf.begin(), groupsOf.end());
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t g = 0; g < order.size(); ++g)
+        order[g] = g;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return found[a].members.size() > found[b].members.size(); });
+    for (const std::size_t g : order) {
+        Found& small = found[g];
+        const auto from =
+            std::lower_bound(groupsOf.begin(), groupsOf.end(), std::pair{small.members.front(), std::size_t(0)});
+        for (auto it = from; it != groupsOf.end() && it->first == small.members.front(); ++it) {
+            Found& large = found[it->second];
+            if (it->second == g || large.held || large.members.size() <= small.members.size()
+                || !std::includes(large.members.begin(), large.members.end(), small.members.begin(),
+                                  small.members.end()))
+                continue;
+            small.held = true;
+            for (std::size_t k = 0; k < small.members.size(); ++k) {
+                const auto at = std::lower_bound(large.members.begin(), large.members.end(), small.members[k]);
+                large.reasons[std::size_t(at - large.members.begin())] |= small.reasons[k];
+            }
+            break;
         }
     }
 
     std::vector<DuplicateGroup> groups;
-    const auto addGroup = [&](const std::vector<int>& part, int r) {
-        if (part.size() < 2)
-            return;
-        DuplicateGroup group;
-        QHash<int, std::size_t> at;
-        for (const int i : part) {
-            at.insert(i, group.ids.size());
-            group.ids.push_back(s.ids[std::size_t(i)]);
-            group.reasons.push_back(0);
-        }
-        for (int e = firstEdge[std::size_t(r)]; e >= 0; e = nextEdge[std::size_t(e)]) {
-            const State::Edge& edge = s.edges[std::size_t(e)];
-            const auto a = at.constFind(edge.a);
-            const auto b = at.constFind(edge.b);
-            if (a == at.cend() || b == at.cend())
-                continue;
-            group.reasons[*a] |= edge.reason;
-            group.reasons[*b] |= edge.reason;
-        }
-        groups.push_back(std::move(group));
-    };
-    std::vector<int> set;
-    for (int r = 0; r < count; ++r) {
-        if (firstMember[std::size_t(r)] < 0)
+    for (const Found& group : found) {
+        if (group.held)
             continue;
-        set.clear();
-        for (int i = firstMember[std::size_t(r)]; i >= 0; i = nextMember[std::size_t(i)])
-            set.push_back(i);
-        if (!toSplit.contains(r)) {
-            addGroup(set, r);
-            continue;
-        }
-        // Each contact joins the first part it is tied to that holds no
-        // contact it was told apart from; else it starts a part.
-        QSet<std::uint64_t> tied;
-        for (int e = firstEdge[std::size_t(r)]; e >= 0; e = nextEdge[std::size_t(e)])
-            tied.insert(pairKey(s.edges[std::size_t(e)].a, s.edges[std::size_t(e)].b));
-        std::vector<std::vector<int>> parts;
-        for (const int i : set) {
-            std::vector<int>* home = nullptr;
-            for (std::vector<int>& part : parts) {
-                const bool isTied =
-                    std::any_of(part.begin(), part.end(), [&](int j) { return tied.contains(pairKey(i, j)); });
-                const bool apart = std::any_of(part.begin(), part.end(), [&](int j) { return s.forbidden(i, j); });
-                if (isTied && !apart) {
-                    home = &part;
-                    break;
-                }
-            }
-            if (home)
-                home->push_back(i);
-            else
-                parts.push_back({i});
-        }
-        for (const std::vector<int>& part : parts)
-            addGroup(part, r);
+        DuplicateGroup out;
+        for (const int i : group.members)
+            out.ids.push_back(s.ids[std::size_t(i)]);
+        out.reasons = group.reasons;
+        groups.push_back(std::move(out));
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.ids.front() < b.ids.front(); });
-    return groups;
+    return groups; // by their Ids, as the buckets were sorted
 }
 
 std::vector<DuplicateGroup> findDuplicates(ContactStore& store)
@@ -358,6 +370,13 @@ std::vector<DuplicateGroup> findDuplicates(ContactStore& store)
     sqlite3* db = store.connection();
     DuplicateFinder finder;
     finder.setNotSame(MergeHistory(db).notSamePairs());
+    {
+        Statement count(db, "SELECT max(Id) FROM Data", store.path()); // at once, from the key's end
+        if (count.step()) {
+            finder.reserve(std::min(sqlite3_column_int(count.get(), 0), 1 << 22));
+            count.reset();
+        }
+    }
     {
         Statement rows(db, RowsSql, store.path());
         sqlite3_stmt* row = rows.get();

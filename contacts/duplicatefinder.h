@@ -27,27 +27,32 @@ enum MatchReason : std::uint8_t {
 };
 
 // Contacts that look like one person: at least two, by ascending Id (the
-// first is the one a merge keeps), each with the reasons that tie it to the
-// others of its group.
+// first is the one a merge keeps), each with the reasons that put it in the
+// group.
 struct DuplicateGroup {
     std::vector<std::int32_t> ids;
     std::vector<std::uint8_t> reasons; // beside ids: MatchReason bits
 };
 
 // The rules, one contact at a time. A contact is added with its fields as
-// UTF-8 (Address & Notes is asked for only when a rule needs it); groups()
-// then ties them together:
-// - the same name: both names present and equal ignoring case and accents
+// UTF-8 (Address & Notes is asked for only when a rule needs it), and filed
+// under its keys:
+// - its name: both names present and equal ignoring case and accents
 //   (sameIgnoringCaseAndAccents), in either order ("José Muñoz" and a contact
 //   whose first name is "MUÑOZ" and last name "Jose"). A contact with one name
-//   empty matches one with the same single name only when nothing else in
+//   empty goes with one with the same single name only when nothing else in
 //   them disagrees: no phone, fax, e-mail or Address & Notes that both have
 //   and that differ;
-// - the same phone or fax number (samePhoneNumber), a phone and a fax too;
-// - the same e-mail address, ignoring case and blanks at either end.
-// Two contacts the user said are not one person (notSame) are never tied,
-// and never end up in one group through a third. Linear in the number of
-// contacts, but for contacts that share a single name and nothing else.
+// - its phone and its fax number (samePhoneNumber: the last nine digits, or
+//   all of a shorter number), a phone and a fax alike;
+// - its e-mail address, ignoring case and blanks at either end.
+// The contacts filed under one key are a group; groups of the same contacts
+// are one, and a group that another holds whole is left out. So a contact is
+// in as many groups as it has keys that others share (its name's, its
+// number's), and a shared number never ties a whole book together through
+// chains of contacts. Two contacts the user said are not one person
+// (notSame) are never in one group. Linear in the number of contacts, but for
+// contacts that share a single name and nothing else.
 class FERNCARD_CORE_EXPORT DuplicateFinder
 {
 public:
@@ -59,6 +64,8 @@ public:
 
     // Pairs the user said are not one person, before the contacts are added.
     void setNotSame(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs);
+    // Makes room for about `contacts` contacts.
+    void reserve(int contacts);
     // Adds a contact, by ascending Id.
     void add(std::int32_t id, QByteArrayView fname, QByteArrayView lname, QByteArrayView phone, QByteArrayView fax,
              QByteArrayView email);

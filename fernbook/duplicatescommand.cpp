@@ -16,9 +16,10 @@ constexpr char Description[] =
     "number by its last nine digits (\"+34 600 111 222\" and \"600111222\"); or the same e-mail address with case\n"
     "ignored. Pairs told apart in the window (\"Not the same\") are never listed.\n"
     "\n"
-    "Each contact is a line of tab-separated fields: Id, first name, last name, phone, fax, e-mail and why it was\n"
-    "found with the others (tabs and line breaks inside a field are printed as blanks). A blank line separates\n"
-    "the groups; the first contact of each is the one `fernbook merge` keeps.\n"
+    "Each contact is a line of tab-separated fields: Id, first name, last name, phone, fax, e-mail and why it is\n"
+    "in the group (tabs and line breaks inside a field are printed as blanks). A blank line separates the groups;\n"
+    "the first contact of each is the one `fernbook merge` keeps. The contacts that share a name, a number or an\n"
+    "e-mail are a group, so a contact can be in two (its name's and its number's): after a merge, list them again.\n"
     "\n"
     "Exit status: 0 when a group was listed, 1 when there is none, 2 for wrong arguments or a book that cannot\n"
     "be read.\n";

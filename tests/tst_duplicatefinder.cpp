@@ -38,7 +38,7 @@ class TestDuplicateFinder : public QObject
 private slots:
     void pairs_data();
     void pairs();
-    void groupTiedThroughAThird();
+    void groupsByKey();
     void notSameStaysApart();
     void notSameFollowsAMerge();
     void bookWithoutMergeTables();
@@ -120,22 +120,45 @@ void TestDuplicateFinder::pairs()
     }
 }
 
-void TestDuplicateFinder::groupTiedThroughAThird()
+// A group is the contacts that share a key; a contact that shares one key
+// with some and another key with others is in two groups, and a number many
+// share never ties their other duplicates into one group.
+void TestDuplicateFinder::groupsByKey()
 {
     TestBook book;
     RawBook raw(book.path);
     const qint64 ana = raw.insert(person("Ana", "Ruiz", "600 111 222"));
-    raw.insert(person("Eva", "Gil", "555 0101"));
+    const qint64 eva = raw.insert(person("Eva", "Gil", "91 555 00 00"));
     const qint64 phone = raw.insert(person("A.", "Ruiz", "+34 600 111 222", {}, {}, "ana@example.com"));
-    raw.insert(person("Luis", "Gil"));
+    const qint64 luis = raw.insert(person("Luis", "Paz", "915 550 000"));
     const qint64 mail = raw.insert(person("Ruiz", "", {}, {}, {}, "ANA@example.com"));
-    const qint64 eva = raw.insert(person("eva", "GIL"));
+    const qint64 evaAgain = raw.insert(person("eva", "GIL"));
+    const qint64 office = raw.insert(person("Rosa", "Vidal", "", "+34 91 555 00 00"));
+    // Three of one name, two of them with one number: one group of three.
+    const qint64 pepe = raw.insert(person("Pepe", "Gómez", "699 000 001"));
+    const qint64 pepe2 = raw.insert(person("Pepe", "Gomez", "+34 699 000 001"));
+    const qint64 pepe3 = raw.insert(person("PEPE", "GÓMEZ"));
+    using Ids = std::vector<std::int32_t>;
+    using Reasons = std::vector<std::uint8_t>;
+    const auto ids = [](std::initializer_list<qint64> list) {
+        Ids out;
+        for (const qint64 id : list)
+            out.push_back(std::int32_t(id));
+        return out;
+    };
 
     const std::vector<DuplicateGroup> groups = groupsOf(book.path);
-    QCOMPARE(groups.size(), std::size_t(2));
-    QCOMPARE(groups[0].ids, (std::vector<std::int32_t>{std::int32_t(ana), std::int32_t(phone), std::int32_t(mail)}));
-    QCOMPARE(groups[0].reasons, (std::vector<std::uint8_t>{SameNumber, SameNumber | SameEmail, SameEmail}));
-    QCOMPARE(groups[1].ids, (std::vector<std::int32_t>{2, std::int32_t(eva)}));
+    QCOMPARE(groups.size(), std::size_t(5));
+    QCOMPARE(groups[0].ids, ids({ana, phone}));
+    QCOMPARE(groups[0].reasons, (Reasons{SameNumber, SameNumber}));
+    QCOMPARE(groups[1].ids, ids({eva, luis, office})); // the office's number, three people
+    QCOMPARE(groups[1].reasons, (Reasons{SameNumber, SameNumber, SameNumber}));
+    QCOMPARE(groups[2].ids, ids({eva, evaAgain}));
+    QCOMPARE(groups[2].reasons, (Reasons{SameName, SameName}));
+    QCOMPARE(groups[3].ids, ids({phone, mail}));
+    QCOMPARE(groups[3].reasons, (Reasons{SameEmail, SameEmail}));
+    QCOMPARE(groups[4].ids, ids({pepe, pepe2, pepe3}));
+    QCOMPARE(groups[4].reasons, (Reasons{SameName | SameNumber, SameName | SameNumber, SameName}));
 }
 
 void TestDuplicateFinder::notSameStaysApart()
@@ -145,13 +168,12 @@ void TestDuplicateFinder::notSameStaysApart()
     const qint64 ana = raw.insert(person("Ana", "Ruiz", "600 111 222"));
     const qint64 other = raw.insert(person("Ana", "Ruiz", "600 999 999"));
     const qint64 third = raw.insert(person("A.", "R.", "600 999 999", {}, {}, ""));
-    QCOMPARE(groupsOf(book.path).size(), std::size_t(1));
+    QCOMPARE(groupsOf(book.path).size(), std::size_t(2)); // the Anas; the other Ana and the third by number
     {
         ContactStore store(book.path);
         exchange::keepNotSame(store, {std::int32_t(ana), std::int32_t(other)});
     }
-    // Ana and the other Ana are never offered together again, not even
-    // through the third contact that shares the other's number.
+    // Ana and the other Ana are never offered together again.
     const std::vector<DuplicateGroup> groups = groupsOf(book.path);
     QCOMPARE(groups.size(), std::size_t(1));
     QCOMPARE(groups.front().ids, (std::vector<std::int32_t>{std::int32_t(other), std::int32_t(third)}));

@@ -83,6 +83,7 @@ private slots:
     void mergeAsksFirst();
     void notSameIsRemembered();
     void nextShowsTheOtherGroups();
+    void aGroupSharingAMergedContactFollows();
     void noGroups();
     void refusedWhileEditing();
     void changedMeanwhile();
@@ -237,6 +238,26 @@ void TestMergeWindow::nextShowsTheOtherGroups()
     QCOMPARE(f.merge->shownIds(), (std::vector<std::int32_t>{1, 4}));
     f.button("NotSame")->click();
     QVERIFY(!f.button("Next")->isEnabled()); // the last group left
+}
+
+// Ana's copy shares an e-mail with a third contact: after Ana and her copy
+// are merged, the third is offered with the merged Ana.
+void TestMergeWindow::aGroupSharingAMergedContactFollows()
+{
+    MergeFixture f;
+    RawBook(f.book.path).exec("DELETE FROM Data");
+    f.add({person("Ana", "Ruiz", "600 111 222"), person("ANA", "RUIZ", "+34 600 111 222", "", "", "ana@example.com"),
+           person("A.", "R.", "", "", "", "ana@example.com")});
+    QVERIFY(f.open());
+    QCOMPARE(f.merge->groupsLeft(), 2);
+    QCOMPARE(f.merge->shownIds(), (std::vector<std::int32_t>{6, 7}));
+    f.button("Merge")->click();
+    QCOMPARE(f.merge->groupsLeft(), 1);
+    QCOMPARE(f.merge->shownIds(), (std::vector<std::int32_t>{6, 8}));
+    QCOMPARE(f.option("Email", 1)->text(), QStringLiteral("ana@example.com"));
+    f.button("Merge")->click();
+    QCOMPARE(f.merge->groupsLeft(), 0);
+    QCOMPARE(f.rows(), QStringLiteral("6 Ana Ruiz"));
 }
 
 void TestMergeWindow::noGroups()

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace ferncard::ui {
 namespace {
@@ -428,7 +429,23 @@ void MergeWindow::MergeClick()
         showGroup();
         return;
     }
+    // The merged contacts are one now in the other groups too.
+    const std::vector<std::int32_t> merged = m_shown.ids;
     dropGroup();
+    for (DuplicateGroup& group : m_groups) {
+        std::map<std::int32_t, std::uint8_t> members;
+        for (std::size_t i = 0; i < group.ids.size(); ++i) {
+            const bool gone = std::find(merged.begin(), merged.end(), group.ids[i]) != merged.end();
+            members[gone ? result.kept : group.ids[i]] |= group.reasons[i];
+        }
+        group.ids.clear();
+        group.reasons.clear();
+        for (const auto& [id, reasons] : members) {
+            group.ids.push_back(id);
+            group.reasons.push_back(reasons);
+        }
+    }
+    std::erase_if(m_groups, [](const DuplicateGroup& group) { return group.ids.size() < 2; });
     emit contactsMerged(result.kept);
     showGroup();
 }
