@@ -432,11 +432,13 @@ void MergeWindow::MergeClick()
     // The merged contacts are one now in the other groups too.
     const std::vector<std::int32_t> merged = m_shown.ids;
     dropGroup();
+    const auto isMerged = [&](std::int32_t id) { return std::find(merged.begin(), merged.end(), id) != merged.end(); };
     for (DuplicateGroup& group : m_groups) {
+        if (std::none_of(group.ids.begin(), group.ids.end(), isMerged))
+            continue;
         std::map<std::int32_t, std::uint8_t> members;
         for (std::size_t i = 0; i < group.ids.size(); ++i) {
-            const bool gone = std::find(merged.begin(), merged.end(), group.ids[i]) != merged.end();
-            members[gone ? result.kept : group.ids[i]] |= group.reasons[i];
+            members[isMerged(group.ids[i]) ? result.kept : group.ids[i]] |= group.reasons[i];
         }
         group.ids.clear();
         group.reasons.clear();
