@@ -85,9 +85,11 @@ MergeResult mergeInBook(ContactStore& store, const std::vector<std::int32_t>& id
     batch.update(first, merged.record);
     batch.cards().store({first, uid, merged.card, merged.language, KeptCards::fieldsFingerprint(merged.record)});
     // Each card that went into the merged contact, its own first card among
-    // them, is remembered under its UID.
+    // them, is remembered under its UID; a contact merged before keeps the
+    // card it had before its first merge, the one files still hold.
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (const std::optional<KeptCard>& card = kept[i])
+        const std::optional<KeptCard>& card = kept[i];
+        if (card && (i > 0 || !history.mergedCard(card->uid)))
             history.keepMergedCard(
                 {card->uid, first, card->card, card->card.isEmpty() ? std::int16_t(0) : card->language});
         if (i == 0)

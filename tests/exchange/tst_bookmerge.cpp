@@ -85,6 +85,7 @@ private slots:
     void busyBookWritesNothing();
     void importAfterAMerge_data();
     void importAfterAMerge();
+    void editAfterTwoMergesOutlivesAnImport();
     void synchronizedBookSendsTheMerge();
     void exportWritesTheMergedCard();
 };
@@ -218,6 +219,34 @@ void TestBookMerge::importAfterAMerge()
     // Once more: nothing changes.
     const std::optional<ImportSummary> again = import(store, book.book.dir, file, bytes);
     QCOMPARE(again->added + again->updated, 0);
+}
+
+// Merged twice, then edited here: the phone's old card, imported again,
+// changes nothing, as the card the book keeps for it.
+void TestBookMerge::editAfterTwoMergesOutlivesAnImport()
+{
+    TwoJoses book;
+    QCOMPARE(book.merge().outcome, MergeResult::Outcome::Merged);
+    const qint64 third = book.raw.insert({"José", "Muñoz", "", "", "", "jose.m@example.org"});
+    {
+        ContactStore store(book.book.path);
+        QCOMPARE(mergeInBook(store, {1, std::int32_t(third)}, FieldChoices{}, English).outcome,
+                 MergeResult::Outcome::Merged);
+    }
+    QString box = book.raw.scalar("SELECT Address FROM Data WHERE Id = 1");
+    QVERIFY2(box.contains("Birthday: 1975-11-02"), qPrintable(box));
+    box.remove(QStringLiteral("Birthday: 1975-11-02"));
+    {
+        RawBook& raw = book.raw;
+        const StatementHandle update = raw.prepare("UPDATE Data SET Address = ?1 WHERE Id = 1");
+        const QByteArray text = box.toUtf8();
+        sqlite3_bind_text(update.get(), 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(update.get()), SQLITE_DONE);
+    }
+    ContactStore store(book.book.path);
+    const std::optional<ImportSummary> summary = import(store, book.book.dir, QStringLiteral("phone.vcf"), JoseCard);
+    QCOMPARE((QList<int>{summary->added, summary->updated, summary->unchanged}), (QList<int>{0, 0, 1}));
+    QCOMPARE(book.raw.scalar("SELECT Address FROM Data WHERE Id = 1"), box);
 }
 
 void TestBookMerge::synchronizedBookSendsTheMerge()
