@@ -51,8 +51,9 @@ struct DuplicateGroup {
 // in as many groups as it has keys that others share (its name's, its
 // number's), and a shared number never ties a whole book together through
 // chains of contacts. Two contacts the user said are not one person
-// (notSame) are never in one group. Linear in the number of contacts, but for
-// contacts that share a single name and nothing else.
+// (notSame) are never in one group. One pass over the contacts and one sort
+// of their keys; contacts that share a single name are compared with each
+// other, with at most 256 groups of one name each.
 class FERNCARD_CORE_EXPORT DuplicateFinder
 {
 public:
