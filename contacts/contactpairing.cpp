@@ -25,6 +25,7 @@ std::size_t cardHash(QByteArrayView card)
 
 ContactPairing::ContactPairing(ContactStore& store)
     : m_db(store.connection())
+    , m_history(store.connection())
 {
 }
 
@@ -134,6 +135,38 @@ void ContactPairing::noteCard(std::int32_t id, QByteArrayView card)
 {
     if (m_cardsIndexed && !card.isEmpty())
         m_cards.insert(cardHash(card), id);
+}
+
+// The merged cards are few: their UIDs and a hash of their bytes are read
+// once, so that the cards of an import that are none of them cost no read.
+std::optional<MergedUid> ContactPairing::findMergedCard(QByteArrayView uid, QByteArrayView card)
+{
+    if (!m_mergedIndexed) {
+        m_mergedIndexed = true;
+        for (const MergedUid& merged : m_history.mergedCards()) {
+            m_mergedUids.insert(merged.uid);
+            if (!merged.card.isEmpty())
+                m_mergedCards.insert(cardHash(merged.card), merged.uid);
+        }
+    }
+    if (!uid.isEmpty())
+        return m_mergedUids.contains(uid.toByteArray()) ? m_history.mergedCard(uid) : std::nullopt;
+    if (card.isEmpty())
+        return std::nullopt;
+    const std::size_t hash = cardHash(card);
+    for (auto it = m_mergedCards.constFind(hash); it != m_mergedCards.cend() && it.key() == hash; ++it)
+        if (std::optional<MergedUid> merged = m_history.mergedCard(it.value()); merged && merged->card == card)
+            return merged;
+    return std::nullopt;
+}
+
+void ContactPairing::noteMergedCard(const MergedUid& merged)
+{
+    m_history.keepMergedCard(merged);
+    if (m_mergedIndexed && !merged.card.isEmpty())
+        m_mergedCards.insert(cardHash(merged.card), merged.uid);
+    if (m_mergedIndexed)
+        m_mergedUids.insert(merged.uid);
 }
 
 } // namespace ferncard

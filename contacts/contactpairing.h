@@ -1,10 +1,12 @@
 #pragma once
 
 #include "contacts/contactrecord.h"
+#include "contacts/mergehistory.h"
 #include "contacts/sqlitehandles.h"
 
 #include <QByteArrayView>
 #include <QMultiHash>
+#include <QSet>
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +47,14 @@ public:
     void noteRecord(std::int32_t id, std::int64_t fingerprint);
     void noteCard(std::int32_t id, QByteArrayView card);
 
+    // The merged contact a card went into (mergehistory.h): by the card's
+    // UID, else (a card without one) by the very card it was when it was
+    // merged. Whether a contact that keeps the UID is another (one that came
+    // back since) is the caller's to tell.
+    std::optional<MergedUid> findMergedCard(QByteArrayView uid, QByteArrayView card);
+    // Remembers that `merged` now stands for this card (its new bytes).
+    void noteMergedCard(const MergedUid& merged);
+
 private:
     void indexRecords();
     void indexCards();
@@ -58,6 +68,10 @@ private:
     bool m_cardsIndexed = false;
     QMultiHash<std::int64_t, std::int32_t> m_records; // by fingerprint of the six values
     QMultiHash<std::size_t, std::int32_t> m_cards;    // by a hash of the card's bytes
+    MergeHistory m_history;
+    bool m_mergedIndexed = false;
+    QSet<QByteArray> m_mergedUids;
+    QMultiHash<std::size_t, QByteArray> m_mergedCards; // merged cards' UIDs, by a hash of the cards
 };
 
 } // namespace ferncard

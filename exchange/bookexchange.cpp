@@ -5,6 +5,7 @@
 #include "contacts/contactscan.h"
 #include "contacts/contactstore.h"
 #include "contacts/keptcards.h"
+#include "exchange/cardmerge.h"
 #include "exchange/contactfile.h"
 #include "exchange/csvwriter.h"
 #include "exchange/vcardreader.h"
@@ -66,6 +67,7 @@ public:
 
 private:
     std::optional<std::int64_t> keptFields(const KeptCard& kept);
+    void placeMerged(MergedUid merged, const MappedContact& contact, const ContactRecord& into);
     void keepCard(std::int32_t id, const QByteArray& uid, const MappedContact& contact, std::int64_t fields);
     void add(const MappedContact& contact, const QByteArray& uid, std::int64_t fields);
     void list(QStringList& names, const ContactRecord& record)
@@ -114,6 +116,46 @@ void Importer::add(const MappedContact& contact, const QByteArray& uid, std::int
         keepCard(id, uid, contact, fields);
 }
 
+// A card that went into a merged contact (mergehistory.h) updates the merged
+// contact, never bringing the old contact back nor undoing the merge: the
+// very card it was then changes nothing; a card changed since joins the
+// merged contact as a merge would, keeping the merged contact's values and
+// adding what the card holds that the contact lacks.
+void Importer::placeMerged(MergedUid merged, const MappedContact& contact, const ContactRecord& into)
+{
+    if (!merged.card.isEmpty() && merged.card == contact.card) {
+        ++m_summary.unchanged;
+        return;
+    }
+    KeptCards& cards = m_batch.cards();
+    const std::optional<KeptCard> kept = cards.find(merged.into);
+    const bool hasCard = kept && !kept->card.isEmpty();
+    const std::vector<MergeContact> both{
+        {into, hasCard ? kept->card : QByteArray(), hasCard ? kept->language : std::int16_t(0)},
+        {contact.record, contact.card, m_code}};
+    FieldChoices choices{};
+    for (int field = 0; field < 6; ++field)
+        choices[std::size_t(field)] =
+            fieldValue(into, field).trimmed().isEmpty() && !fieldValue(contact.record, field).trimmed().isEmpty() ? 1
+                                                                                                                  : 0;
+    const QByteArray uid = kept ? kept->uid : KeptCards::newUid();
+    const MergedCard card = mergeCards(both, choices, uid, m_code);
+    merged.card = contact.card;
+    merged.language = m_code;
+    m_pairing.noteMergedCard(merged);
+    if (card.added == 0 && card.record == into) {
+        ++m_summary.unchanged;
+        return;
+    }
+    const std::int64_t fields = KeptCards::fieldsFingerprint(card.record);
+    m_batch.update(merged.into, card.record);
+    m_pairing.noteRecord(merged.into, fields);
+    cards.store({merged.into, uid, card.card, card.language, fields});
+    m_pairing.noteCard(merged.into, card.card);
+    ++m_summary.updated;
+    list(m_summary.updatedNames, card.record);
+}
+
 void Importer::place(const MappedContact& contact)
 {
     const std::int64_t fields = KeptCards::fieldsFingerprint(contact.record);
@@ -126,6 +168,15 @@ void Importer::place(const MappedContact& contact)
     std::optional<ContactRecord> inBook;
     if (target)
         inBook = m_pairing.record(*target); // nothing when another tool removed the contact
+
+    // A card that went into a merged contact, unless another contact keeps it now.
+    if (std::optional<MergedUid> merged = m_pairing.findMergedCard(contact.uid, contact.card);
+        merged && (!inBook || *target == merged->into)) {
+        if (const std::optional<ContactRecord> into = m_pairing.record(merged->into)) {
+            placeMerged(std::move(*merged), contact, *into);
+            return;
+        }
+    }
     const std::optional<KeptCard> kept = inBook ? cards.find(*target) : std::nullopt;
 
     if (kept) {

@@ -43,5 +43,7 @@ extern const Command SyncCommand;
 extern const Command CheckCommand;
 extern const Command BackupCommand;
 extern const Command FindCommand;
+extern const Command DuplicatesCommand;
+extern const Command MergeCommand;
 
 } // namespace ferncard::fernbook

@@ -14,9 +14,9 @@ using ferncard::fernbook::UsageError;
 // Every command, in the order --help lists them: a new command is a file of
 // its own and a row here.
 const Command* const Commands[] = {
-    &ferncard::fernbook::CreateCommand, &ferncard::fernbook::ImportCommand, &ferncard::fernbook::ExportCommand,
-    &ferncard::fernbook::SyncCommand,   &ferncard::fernbook::CheckCommand,  &ferncard::fernbook::BackupCommand,
-    &ferncard::fernbook::FindCommand,
+    &ferncard::fernbook::CreateCommand, &ferncard::fernbook::ImportCommand,     &ferncard::fernbook::ExportCommand,
+    &ferncard::fernbook::SyncCommand,   &ferncard::fernbook::CheckCommand,      &ferncard::fernbook::BackupCommand,
+    &ferncard::fernbook::FindCommand,   &ferncard::fernbook::DuplicatesCommand, &ferncard::fernbook::MergeCommand,
 };
 
 const QCommandLineOption HelpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));

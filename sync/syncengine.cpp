@@ -8,6 +8,7 @@
 #include "exchange/vcardreader.h"
 #include "exchange/vcardwriter.h"
 #include "language/synctexts.h"
+#include "sync/mergedsending.h"
 #include "sync/mergerules.h"
 #include "sync/serveraddress.h"
 
@@ -348,7 +349,13 @@ private:
     {
         const ContactRecord& remote = mapped.record;
         const QByteArray uid = mapped.uid.isEmpty() ? item.uid : mapped.uid;
-        const MergePlan plan = planMerge({paired, agreedOf(item), recordOf(contact), remote});
+        // A contact merged here whose merge the server has not had keeps its
+        // merged card (mergedsending.h).
+        const std::optional<MergePlan> merged =
+            paired && contact
+                ? planForMergedContact(m_engine.m_store.connection(), item, contact->id, card.text, card.etag)
+                : std::nullopt;
+        const MergePlan plan = merged ? *merged : planMerge({paired, agreedOf(item), recordOf(contact), remote});
         report(plan, contact, remote);
         if (plan.keepServerCopy)
             fork(remote, card.text, language);
@@ -375,7 +382,8 @@ private:
         }
         switch (plan.pairing) {
         case MergePlan::Pairing::Agree:
-            keepCard(item.contactId, uid, card.text, language, remote);
+            if (!merged)
+                keepCard(item.contactId, uid, card.text, language, remote);
             item.uid = uid;
             item.etag = card.etag;
             item.isAgreed = true;

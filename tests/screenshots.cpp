@@ -1,7 +1,8 @@
 // Takes pictures of the real windows as a person sees them: the Language Setup
 // dialog, and in English and in Spanish the main window with a contact shown,
 // its File menu open and while adding, the Find window (a number, a name, and
-// refusing to choose while adding), the Export and Import file dialogs with the
+// refusing to choose while adding), the Merge Duplicates window (a group, and
+// refusing to merge while adding), the Export and Import file dialogs with the
 // question before a file is replaced, the About box, a message box with its
 // detail open, and the summaries of an import and of one with every skipped
 // card in its detail; then the main window with a book of 20,000 contacts, at
@@ -19,6 +20,7 @@
 #include "ui/exchangecommands.h"
 #include "ui/findwindow.h"
 #include "ui/mainwindow.h"
+#include "ui/mergewindow.h"
 #include "ui/toolkit.h"
 
 #include <QAbstractItemView>
@@ -186,6 +188,8 @@ int main(int argc, char* argv[])
             {"Íñigo", "Etxeberria", "+34 94 555 0188", "", "", ""},
             {"Óscar", "Peña", "", "", "Plaza Mayor 3", ""},
             {"Daniel", "O'Brien", "555 0707", "", "", ""},
+            // Ana again, as another phone gave her: a duplicate to merge.
+            {"ANA", "RUIZ", "+34 600 111 222", "555 0102", "Vecina del 3º B\nLlamar por la tarde", "ana@example.com"},
         };
         for (const ContactRecord& c : contacts)
             directory.WriteRecord(c, true, -1);
@@ -223,10 +227,19 @@ int main(int argc, char* argv[])
         snap(find, out.filePath(QStringLiteral("find-number-%1.png").arg(suffix)), &window);
         findText->setText(QStringLiteral("angel"));
         snap(find, out.filePath(QStringLiteral("find-name-%1.png").arg(suffix)));
+        find->hide();
+        // Merge Duplicates beside the main window, showing the two Anas.
+        window.MergeDuplicatesClick();
+        snap(window.mergeWindow(), out.filePath(QStringLiteral("merge-%1.png").arg(suffix)), &window);
+        window.mergeWindow()->hide();
+        find->show();
         window.NewRecClick();
         snap(&window, out.filePath(QStringLiteral("main-adding-%1.png").arg(suffix)));
         snap(find, out.filePath(QStringLiteral("find-refused-%1.png").arg(suffix)));
         find->close();
+        window.mergeWindow()->show();
+        snap(window.mergeWindow(), out.filePath(QStringLiteral("merge-refused-%1.png").arg(suffix)));
+        window.mergeWindow()->close();
         window.AboutClick();
         snap(window.aboutBox(), out.filePath(QStringLiteral("about-%1.png").arg(suffix)));
         window.aboutBox()->Command1Click();

@@ -644,15 +644,19 @@ void TestMainWindow::aboutShowsBookPathAsItIs()
     QVERIFY(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).contains(path));
 }
 
-// Import..., Export... and Synchronize... sit above Exit, apart from it,
-// with captions in the user's language.
+// Find..., Import..., Export..., Synchronize... and Merge Duplicates... sit
+// above Exit, apart from it, with captions in the user's language.
 void TestMainWindow::bookCommandsInFileMenu_data()
 {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("English") << 1 << QStringList{"&Find...", "&Import...", "&Export...", "&Synchronize...", "", "Exit"};
-    QTest::newRow("Spanish") << 2 << QStringList{"&Buscar...", "&Importar...", "&Exportar...", "&Sincronizar...",
-                                                 "",           "Salir"};
+    QTest::newRow("English") << 1
+                             << QStringList{
+                                    "&Find...", "&Import...", "&Export...", "&Synchronize...", "&Merge Duplicates...",
+                                    "",         "Exit"};
+    QTest::newRow("Spanish")
+        << 2 << QStringList{"&Buscar...", "&Importar...", "&Exportar...", "&Sincronizar...", "&Combinar duplicados...",
+                            "",           "Salir"};
 }
 
 void TestMainWindow::bookCommandsInFileMenu()
@@ -669,8 +673,8 @@ void TestMainWindow::bookCommandsInFileMenu()
         names << action->objectName();
     }
     QCOMPARE(shown, captions);
-    QCOMPARE(names, (QStringList{"Find", "Import", "Export", "Synchronize", "", "Exit"}));
-    QVERIFY(named<QMenu>(&window, "File")->actions().at(4)->isSeparator());
+    QCOMPARE(names, (QStringList{"Find", "Import", "Export", "Synchronize", "MergeDuplicates", "", "Exit"}));
+    QVERIFY(named<QMenu>(&window, "File")->actions().at(5)->isSeparator());
 }
 
 void TestMainWindow::fileMenuAccessKeys_data()
@@ -718,28 +722,28 @@ void TestMainWindow::bookCommandsOnlyWhileBrowsing()
     fixture.add({contact(QStringLiteral("Ana"), QStringLiteral("Ruiz"))});
     ui::MainWindow window;
     QVERIFY(window.Load(fixture.folder()));
-    const char* commands[] = {"Find", "Import", "Export", "Synchronize"};
+    const char* commands[] = {"Find", "Import", "Export", "Synchronize", "MergeDuplicates"};
     auto live = [&] {
         QList<bool> states;
         for (const char* name : commands)
             states << named<QAction>(&window, name)->isEnabled();
         return states;
     };
-    QCOMPARE(live(), (QList<bool>{true, true, true, true}));
+    QCOMPARE(live(), (QList<bool>{true, true, true, true, true}));
     if (adding) {
         window.NewRecClick();
     } else {
         choose(&window, 0);
         window.EditRecClick();
     }
-    QCOMPARE(live(), (QList<bool>{false, false, false, false}));
+    QCOMPARE(live(), (QList<bool>{false, false, false, false, false}));
     window.AboutClick();
     window.aboutBox()->Command1Click();
-    QCOMPARE(live(), (QList<bool>{false, false, false, false}));
+    QCOMPARE(live(), (QList<bool>{false, false, false, false, false}));
     window.ImportClick(); // as a shortcut would: nothing happens under an edit
     QVERIFY(fixture.asked.empty());
     window.CancelRecClick(); // answered Yes
-    QCOMPARE(live(), (QList<bool>{true, true, true, true}));
+    QCOMPARE(live(), (QList<bool>{true, true, true, true, true}));
 }
 
 // Import... through its hooks: the imported contacts show in the rebuilt

@@ -6,12 +6,14 @@
 #include "contacts/shellword.h"
 #include "language/captions.h"
 #include "language/findtexts.h"
+#include "language/mergetexts.h"
 #include "ui/aboutbox.h"
 #include "ui/applylanguage.h"
 #include "ui/exchangecommands.h"
 #include "ui/findwindow.h"
 #include "ui/languagedialog.h"
 #include "ui/listbox.h"
+#include "ui/mergewindow.h"
 #include "ui/syncmodule.h"
 #include "ui/toolkit.h"
 
@@ -244,6 +246,8 @@ void MainWindow::buildMenus()
     m_bookCommands = {m_findCommand, item(file, "Import", "Import...", &MainWindow::ImportClick),
                       item(file, "Export", "Export...", &MainWindow::ExportClick),
                       item(file, "Synchronize", "Synchronize...", &MainWindow::SynchronizeClick)};
+    m_mergeCommand = item(file, "MergeDuplicates", "&Merge Duplicates...", &MainWindow::MergeDuplicatesClick);
+    m_bookCommands.push_back(m_mergeCommand);
     file->addSeparator();
     QAction* exit = item(file, "Exit", "Exit", &MainWindow::ExitClick);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -337,6 +341,8 @@ void MainWindow::updateInterface(Mode mode)
     m_cancelRec->setVisible(!browsing);
     if (m_findWindow)
         m_findWindow->setChoosingAllowed(browsing);
+    if (m_mergeWindow)
+        m_mergeWindow->setMergingAllowed(browsing);
     for (QWidget* field : m_fields) {
         setBackground(field, browsing ? LockedGrey() : WindowBackground());
         setLocked(field, browsing);
@@ -368,8 +374,11 @@ void MainWindow::useLanguage(LanguageCode code)
     m_spanish->setChecked(code == Spanish);
     ApplyLanguage(code, this, m_aboutBox.get());
     m_findCommand->setText(findText(FindText::MenuItem, code));
+    m_mergeCommand->setText(mergeText(MergeText::MenuItem, code));
     if (m_findWindow)
         m_findWindow->applyLanguage(code);
+    if (m_mergeWindow)
+        m_mergeWindow->applyLanguage(code);
 }
 
 void MainWindow::deselect()
@@ -634,6 +643,24 @@ void MainWindow::SynchronizeClick()
         RebuildList();
 }
 
+// Merge Duplicates... opens its window beside this one and finds the groups
+// anew; a merge there has the list rebuilt.
+void MainWindow::MergeDuplicatesClick()
+{
+    if (m_mode != Mode::Browsing || !m_store || !completeList())
+        return;
+    if (!m_mergeWindow) {
+        m_mergeWindow = new MergeWindow(this, *m_store, CurrentLanguage);
+        connect(m_mergeWindow, &MergeWindow::contactsMerged, this, [this] { RebuildList(); });
+        connect(m_mergeWindow, &MergeWindow::storeFailed, this, [this](const StoreError& error) {
+            reportStoreError(error, mergeText(MergeText::MergeFailed, CurrentLanguage));
+        });
+        updateInterface(m_mode);
+    }
+    m_mergeWindow->showBeside(this);
+    m_mergeWindow->findGroups();
+}
+
 void MainWindow::AboutClick()
 {
     setEnabled(false);
@@ -759,6 +786,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     stopWatchingFill();
     delete m_findWindow; // it reads the search, which goes before the store closes
     m_findWindow = nullptr;
+    delete m_mergeWindow; // it reads and writes the book
+    m_mergeWindow = nullptr;
     m_search.reset();
     m_directory.reset();
     if (m_store)

@@ -27,6 +27,7 @@ namespace ui {
 class AboutBox;
 class FindWindow;
 class ListBox;
+class MergeWindow;
 
 // The main window ("Form1"): the list of names, the sort choice, the six
 // fields of the chosen contact, the command buttons and the menus.
@@ -72,6 +73,9 @@ public:
     AboutBox* aboutBox();
     // The Find window, made by the first Find... and then kept; or none.
     FindWindow* findWindow() const { return m_findWindow; }
+    // The Merge Duplicates window, made by the first Merge Duplicates... and
+    // then kept; or none.
+    MergeWindow* mergeWindow() const { return m_mergeWindow; }
 
     // Command handlers, named after the control and its event.
     void NameListClick();
@@ -85,6 +89,7 @@ public:
     void ImportClick();
     void ExportClick();
     void SynchronizeClick();
+    void MergeDuplicatesClick();
     void ExitClick();
     void AboutClick();
     void NewRecClick();
@@ -126,6 +131,7 @@ private:
     std::unique_ptr<ContactSearch> m_search; // from the first Find...; gone before the directory and the store
     std::unique_ptr<AboutBox> m_aboutBox;    // a window of its own: it stays live while this one is disabled
     FindWindow* m_findWindow = nullptr;
+    MergeWindow* m_mergeWindow = nullptr;
     QString m_databasePath;
 
     Mode m_mode = Mode::Browsing;
@@ -150,6 +156,7 @@ private:
     // File menu commands on the whole book (above Exit): live while browsing.
     std::vector<QAction*> m_bookCommands;
     QAction* m_findCommand = nullptr;
+    QAction* m_mergeCommand = nullptr;
     QAction* m_fnSort = nullptr;
     QAction* m_lnSort = nullptr;
     QAction* m_english = nullptr;
