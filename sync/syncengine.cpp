@@ -11,11 +11,14 @@
 #include "sync/mergerules.h"
 #include "sync/serveraddress.h"
 
+#include <QCollator>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 namespace ferncard::sync {
 
@@ -51,6 +54,10 @@ namespace {
 constexpr int SendRounds = 3;
 // Rounds of sending and listing again in one sync.
 constexpr int SyncRounds = 3;
+// Cards the server took, recorded in one transaction: each transaction costs
+// the disk several flushes, and a crash before one loses nothing (see
+// SyncEngine::upload).
+constexpr std::size_t SentPerTransaction = 100;
 
 using Book = std::map<std::int32_t, LocalContact>;
 
@@ -661,68 +668,128 @@ bool SyncEngine::sendLocalChanges(const QUrl& collection)
             if (!removeOnServer(collection, entry.item))
                 m_refused.insert(entry.item.contactId);
         }
+        std::vector<const PlanEntry*> uploads;
         for (const PlanEntry& entry : plan.uploads) {
-            sending(++done, total);
-            if (!upload(collection, entry))
-                m_refused.insert(entry.contact.id);
+            if (entry.item.isAgreed && entry.item.etag.isEmpty()) {
+                // Without the card's ETag nothing can be sent safely: learn it
+                // first; the next round sends what is still to send.
+                sending(++done, total);
+                resolvePrecondition(collection, entry.item.href);
+            } else {
+                uploads.push_back(&entry);
+            }
         }
+        std::vector<std::pair<const PlanEntry*, WriteResult>> unsent;
+        try {
+            upload(collection, uploads, [&](const PlanEntry& entry, const WriteResult& result) {
+                sending(++done, total);
+                if (result.outcome != WriteOutcome::Done)
+                    unsent.emplace_back(&entry, result);
+            });
+        } catch (const SyncError&) {
+            recordSent(); // what the server has is not asked for again
+            throw;
+        }
+        recordSent();
+        for (const auto& [entry, result] : unsent)
+            if (!settleRefusal(collection, *entry, result))
+                m_refused.insert(entry->contact.id);
     }
     return m_client->requestCount() > before;
 }
 
-// Sends one contact's card; false when the server refused it.
-bool SyncEngine::upload(const QUrl& collection, const PlanEntry& entry)
+// Sends the cards of `entries`, a few at a time, and takes each answer with
+// `answered`. A card the server took is recorded as agreed with the next
+// batch of them (recordSent), in one transaction: a card whose record was
+// lost to a crash is still recorded as sent, and the next sync finds it on
+// the server and pairs it without sending it again.
+void SyncEngine::upload(const QUrl& collection, const std::vector<const PlanEntry*>& entries,
+                        const std::function<void(const PlanEntry&, const WriteResult&)>& answered)
 {
-    const LocalContact& contact = entry.contact;
-    const SyncItem& item = entry.item;
-    if (item.isAgreed && item.etag.isEmpty()) {
-        // Without the card's ETag nothing can be sent safely: learn it first.
-        resolvePrecondition(collection, item.href);
-        return true;
-    }
-    const bool isNew = !item.isAgreed && item.etag.isEmpty();
-    std::optional<KeptCard> kept = KeptCards(m_store.connection()).find(contact.id);
-    const QByteArray card = kept ? kept->card : QByteArray();
-    const LanguageCode language = card.isEmpty() || contact.language == 0 ? m_options.language : contact.language;
-    const QByteArray text = exchange::writeVCard(contact.record, item.uid, versionFor(card), card, language);
-    const WriteResult result = m_client->put(collection, item.href, text, isNew ? QByteArray() : item.etag);
-    switch (result.outcome) {
-    case WriteOutcome::Done: {
-        ContactBatch batch(m_store);
-        SyncState state(m_store.connection());
-        SyncItem sent = item;
-        sent.etag = result.etag;
-        sent.isAgreed = true;
-        sent.agreed = contact.record; // what was sent; a later change here is found next time
-        state.putItem(sent);
-        // The card as sent is the contact's card from now on; its UID stays
-        // with the contact for exports too.
+    std::map<int, SentCard> underway;
+    m_client->putEach(
+        collection, int(entries.size()),
+        [&](int index) {
+            const PlanEntry& entry = *entries[std::size_t(index)];
+            const LocalContact& contact = entry.contact;
+            const std::optional<KeptCard> kept = KeptCards(m_store.connection()).find(contact.id);
+            const QByteArray card = kept ? kept->card : QByteArray();
+            SentCard sent;
+            sent.entry = &entry;
+            sent.language =
+                card.isEmpty() || contact.language == 0 ? m_options.language : LanguageCode(contact.language);
+            sent.text = exchange::writeVCard(contact.record, entry.item.uid, versionFor(card), card, sent.language);
+            const bool isNew = !entry.item.isAgreed && entry.item.etag.isEmpty();
+            CardWrite write{entry.item.href, sent.text, isNew ? QByteArray() : entry.item.etag};
+            underway.emplace(index, std::move(sent));
+            return write;
+        },
+        [&](int index, const WriteResult& result) {
+            const auto found = underway.find(index);
+            SentCard sent = std::move(found->second);
+            underway.erase(found);
+            if (result.outcome == WriteOutcome::Done) {
+                const bool isNew = !sent.entry->item.isAgreed && sent.entry->item.etag.isEmpty();
+                ++(isNew ? m_summary.addedThere : m_summary.changedThere);
+                sent.etag = result.etag;
+                m_sent.push_back(std::move(sent));
+                if (m_sent.size() >= SentPerTransaction)
+                    recordSent();
+            }
+            answered(*entries[std::size_t(index)], result);
+        });
+}
+
+// Records the cards the server took since the last call as agreed, in one
+// transaction: each card as sent is its contact's card from then on, and its
+// UID stays with the contact for exports too.
+void SyncEngine::recordSent()
+{
+    if (m_sent.empty())
+        return;
+    const std::vector<SentCard> sentCards = std::exchange(m_sent, {}); // not tried twice when the book refuses
+    ContactBatch batch(m_store);
+    SyncState state(m_store.connection());
+    for (const SentCard& sent : sentCards) {
+        const LocalContact& contact = sent.entry->contact;
+        SyncItem item = sent.entry->item;
+        item.etag = sent.etag;
+        item.isAgreed = true;
+        item.agreed = contact.record; // what was sent; a later change here is found next time
+        state.putItem(item);
         if (state.contactExists(contact.id)) {
             const std::optional<std::int32_t> holder = batch.cards().idForUid(item.uid);
             if (!holder || *holder == contact.id || !state.contactExists(*holder))
-                batch.cards().store(keptCard(contact.id, item.uid, text, language));
+                batch.cards().store(keptCard(contact.id, item.uid, sent.text, sent.language));
         }
-        batch.commit();
-        ++(isNew ? m_summary.addedThere : m_summary.changedThere);
-        return true;
     }
+    batch.commit();
+}
+
+// What becomes of a card the server did not take (`result`); false when it
+// refused it outright.
+bool SyncEngine::settleRefusal(const QUrl& collection, const PlanEntry& entry, const WriteResult& result)
+{
+    switch (result.outcome) {
+    case WriteOutcome::Done:
+        return true;
     case WriteOutcome::PreconditionFailed:
         // Changed on the server since we saw it, or a new card's place is
         // taken: never overwritten. The card is read and met with ours; the
         // next round sends what is still to send.
-        resolvePrecondition(collection, item.href);
+        resolvePrecondition(collection, entry.item.href);
         return true;
     case WriteOutcome::Gone:
         // Deleted on the server meanwhile: the change made here wins and goes
         // back as a new card in the next round.
-        forgetPairing(contact.id);
-        if (item.isAgreed)
-            m_summary.editWon << displayName(contact.record);
+        forgetPairing(entry.contact.id);
+        if (entry.item.isAgreed)
+            m_summary.editWon << displayName(entry.contact.record);
         return true;
     case WriteOutcome::Refused:
         break;
     }
-    noteRefused(contact.record, result.status);
+    noteRefused(entry.contact.record, result.status);
     return false;
 }
 

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ferncard {
 class ContactStore;
@@ -44,6 +45,14 @@ namespace ferncard::sync {
 
 struct PlanEntry;
 struct Plan;
+
+// A card the server took, not yet recorded as agreed.
+struct SentCard {
+    const PlanEntry* entry = nullptr;
+    QByteArray text;
+    LanguageCode language = English;
+    QByteArray etag;
+};
 
 struct SyncOptions {
     // The server address and user name as given; empty to use those the book
@@ -124,7 +133,10 @@ private:
     void applyServerChanges(const QUrl& collection);
     Plan makePlan();
     bool sendLocalChanges(const QUrl& collection);
-    bool upload(const QUrl& collection, const PlanEntry& entry);
+    void upload(const QUrl& collection, const std::vector<const PlanEntry*>& entries,
+                const std::function<void(const PlanEntry&, const WriteResult&)>& answered);
+    void recordSent();
+    bool settleRefusal(const QUrl& collection, const PlanEntry& entry, const WriteResult& result);
     bool removeOnServer(const QUrl& collection, const SyncItem& item);
     void resolvePrecondition(const QUrl& collection, const QString& path);
     void forgetPairing(std::int32_t contactId);
@@ -139,6 +151,7 @@ private:
     SyncSummary m_summary;
     bool m_cancelled = false;
     QSet<std::int32_t> m_refused; // contacts the server would not take this time
+    std::vector<SentCard> m_sent; // taken by the server, to record
 };
 
 } // namespace ferncard::sync

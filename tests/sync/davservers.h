@@ -11,10 +11,12 @@
 #include "sync/carddavclient.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -105,6 +107,15 @@ public:
             arguments << QStringLiteral("-m") << QStringLiteral("radicale") << QStringLiteral("--config")
                       << m_folder.filePath(QStringLiteral("radicale.conf"));
         } else {
+            // Xandikos keeps each address book as a git repository; killed in
+            // the middle of a write (a test stops it while cards are on their
+            // way), it leaves git's lock files behind (the index's, an
+            // object's) and refuses every later write that needs them. Its
+            // admin would remove them before starting it again.
+            QDirIterator locks(m_folder.filePath(QStringLiteral("store")), {QStringLiteral("*.lock")},
+                               QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (locks.hasNext())
+                QFile::remove(locks.next());
             program = QStringLiteral("xandikos");
             arguments << QStringLiteral("--defaults") << QStringLiteral("-d")
                       << m_folder.filePath(QStringLiteral("store")) << QStringLiteral("-l")
@@ -263,8 +274,10 @@ public:
         QByteArray path;
         QByteArray head; // the request line and headers, raw
         QByteArray body;
+        QPointer<QTcpSocket> socket; // to answer it later
     };
-    // Returns the raw response, or an empty array to never answer.
+    // Returns the raw response, or an empty array to answer later through
+    // the request's socket, or never.
     using Responder = std::function<QByteArray(const Request&)>;
 
     explicit ScriptedServer(Responder respond, const QHostAddress& address = QHostAddress::LocalHost)
@@ -316,6 +329,7 @@ private:
         const QList<QByteArray> words = request.head.left(request.head.indexOf('\r')).split(' ');
         request.method = words.value(0);
         request.path = words.value(1);
+        request.socket = socket;
         requests << request;
         const QByteArray answer = m_respond(request);
         if (!answer.isEmpty())

@@ -439,7 +439,7 @@ void TestSyncEngine::serverStopsMidSync()
     QVERIFY2(dav.start(), qPrintable(dav.error()));
 
     const SyncSummary summary = synchronize(book, collection);
-    QVERIFY(summary.agreed());
+    QVERIFY2(summary.agreed(), qPrintable(summary.text(English)));
     QCOMPARE(book.rows().size(), inBook + onServer);
     QCOMPARE(collection.rows(), book.rows());
     QCOMPARE(collection.cards().size(), inBook + onServer);
