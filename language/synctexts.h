@@ -13,21 +13,24 @@ namespace ferncard {
 // counts, addresses).
 enum class SyncText {
     // Failures.
-    BadAddress,      // %1 the address typed
-    InsecureAddress, // %1 server
-    Redirected,      // %1 server, %2 the other address
-    Unauthorized,    // %1 server
-    Forbidden,       // %1 server
-    NotFound,        // %1 server
-    HttpError,       // %1 server, %2 status
-    Network,         // %1 server, %2 the network's words
-    Timeout,         // %1 server
-    Certificate,     // %1 server, %2 what the check found
-    TooLarge,        // %1 server, %2 megabytes
-    BadResponse,     // %1 server
-    NoAddressBook,   // %1 server
-    NotAddressBook,  // %1 server
-    OtherCollection, // %1 the address kept, %2 the one given
+    BadAddress,            // %1 the address typed
+    InsecureAddress,       // %1 server
+    Redirected,            // %1 server, %2 the other address
+    Unauthorized,          // %1 server
+    Forbidden,             // %1 server
+    NotFound,              // %1 server
+    HttpError,             // %1 server, %2 status
+    Network,               // %1 server, %2 the network's words
+    Timeout,               // %1 server
+    Certificate,           // %1 server, %2 what the check found
+    TooLarge,              // %1 server, %2 megabytes
+    BadResponse,           // %1 server
+    NoAddressBook,         // %1 server
+    NotAddressBook,        // %1 server
+    SeveralAddressBooks,   // %1 server; the list follows
+    NoSuchAddressBook,     // %1 server, %2 the name or address given; the list follows
+    SameNamedAddressBooks, // %1 server, %2 the name given; the list follows
+    OtherCollection,       // %1 the address kept, %2 the one given
     NotBound,
     Cancelled,
     StoreFailed, // %1 what the book said

@@ -148,9 +148,26 @@ void SyncObserver::progress(const QString&, int, int)
 {
 }
 
-int SyncObserver::chooseAddressBook(const QList<AddressBookInfo>& books)
+int SyncObserver::chooseAddressBook(const QList<AddressBookInfo>&)
 {
-    return books.isEmpty() ? -1 : 0;
+    return -2;
+}
+
+void sortAddressBooks(QList<AddressBookInfo>& books, LanguageCode code)
+{
+    QCollator collator(code == Spanish ? QLocale(QLocale::Spanish, QLocale::Spain) : QLocale(QLocale::English));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(books.begin(), books.end(), [&](const AddressBookInfo& a, const AddressBookInfo& b) {
+        const QString left = a.name.isEmpty() ? a.url.toString() : a.name;
+        const QString right = b.name.isEmpty() ? b.url.toString() : b.name;
+        const int order = collator.compare(left, right);
+        return order != 0 ? order < 0 : a.url.toString() < b.url.toString();
+    });
+}
+
+QString addressBookLabel(const AddressBookInfo& book)
+{
+    return book.name.isEmpty() ? book.url.toString() : QStringLiteral("%1 (%2)").arg(book.name, book.url.toString());
 }
 
 QString SyncSummary::text(LanguageCode code, int maxNames) const
@@ -473,6 +490,57 @@ std::optional<SyncAccount> SyncEngine::boundAccount(ContactStore& store)
     return SyncState(store.connection()).account();
 }
 
+std::optional<SyncAccount> SyncEngine::forgetAccount(ContactStore& store)
+{
+    ContactBatch batch(store);
+    SyncState state(store.connection());
+    std::optional<SyncAccount> account = state.account();
+    state.forget();
+    batch.commit();
+    return account;
+}
+
+namespace {
+
+// Of `books`, the one that `wanted` names: by its address (whole, or its
+// path on `server`), else by its name (exactly, else ignoring case). -1 for
+// none, -2 for several of that name.
+qsizetype findAddressBook(const QList<AddressBookInfo>& books, const QString& wanted, const QUrl& server)
+{
+    const auto find = [&](const std::function<bool(const AddressBookInfo&)>& matches) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < books.size(); ++i)
+            if (matches(books.at(i)))
+                found = found == -1 ? i : -2;
+        return found;
+    };
+    const QUrl address = server.resolved(QUrl(wanted.trimmed(), QUrl::TolerantMode));
+    const auto path = [](const QUrl& url) {
+        QString decoded = normalizedPath(url);
+        if (!decoded.endsWith(QLatin1Char('/')))
+            decoded += QLatin1Char('/');
+        return decoded;
+    };
+    if (wanted.contains(QLatin1String("://")) || wanted.startsWith(QLatin1Char('/')))
+        return find([&](const AddressBookInfo& book) {
+            return sameOrigin(book.url, address) && path(book.url) == path(address);
+        });
+    const qsizetype named = find([&](const AddressBookInfo& book) { return book.name == wanted; });
+    if (named != -1)
+        return named;
+    return find([&](const AddressBookInfo& book) { return book.name.compare(wanted, Qt::CaseInsensitive) == 0; });
+}
+
+QStringList labels(const QList<AddressBookInfo>& books)
+{
+    QStringList labels;
+    for (const AddressBookInfo& book : books)
+        labels << addressBookLabel(book);
+    return labels;
+}
+
+} // namespace
+
 SyncSummary SyncEngine::run()
 {
     m_summary = SyncSummary();
@@ -517,6 +585,9 @@ QUrl SyncEngine::bind(SyncState& state)
         }
         if (!m_options.user.isEmpty() && m_options.user != account->user)
             sameBook = false;
+        if (!m_options.addressBook.isEmpty()
+            && findAddressBook({AddressBookInfo{collection, account->name}}, m_options.addressBook, collection) < 0)
+            sameBook = false;
         if (!sameBook)
             throw SyncError(
                 SyncFailure::OtherCollection, DavOperation::Connect, describe(account->collection, account->user), 0,
@@ -532,17 +603,29 @@ QUrl SyncEngine::bind(SyncState& state)
     const QUrl server = checkedServerUrl(m_options.server);
     makeClient(server, m_options.user);
     progress(SyncTextFor(SyncText::Connecting, m_options.textLanguage).arg(serverName(server)), 0, 0);
-    const QList<AddressBookInfo> books = m_client->discover();
-    const int chosen = books.size() == 1 ? 0 : m_observer ? m_observer->chooseAddressBook(books) : 0;
-    if (chosen < 0 || chosen >= books.size())
-        throw SyncError(SyncFailure::Cancelled, DavOperation::Discover, serverName(server));
-    const QUrl collection = books.at(chosen).url;
+    QList<AddressBookInfo> books = m_client->discover();
+    sortAddressBooks(books, m_options.textLanguage);
+    qsizetype chosen = 0;
+    if (!m_options.addressBook.isEmpty()) {
+        chosen = findAddressBook(books, m_options.addressBook, server);
+        if (chosen < 0)
+            throw SyncError(chosen == -1 ? SyncFailure::NoSuchAddressBook : SyncFailure::SameNamedAddressBooks,
+                            DavOperation::Discover, serverName(server), 0, m_options.addressBook, labels(books));
+    } else if (books.size() > 1) {
+        chosen = m_observer ? m_observer->chooseAddressBook(books) : -2;
+        if (chosen == -2 || chosen >= books.size())
+            throw SyncError(SyncFailure::SeveralAddressBooks, DavOperation::Discover, serverName(server), 0, {},
+                            labels(books));
+        if (chosen < 0)
+            throw SyncError(SyncFailure::Cancelled, DavOperation::Discover, serverName(server));
+    }
+    const AddressBookInfo& book = books.at(chosen);
 
     ContactBatch batch(m_store);
     SyncState bound(m_store.connection());
-    bound.setAccount(SyncAccount{server.toString(), m_options.user, collection.toString(), QString()});
+    bound.setAccount(SyncAccount{server.toString(), m_options.user, book.url.toString(), QString(), book.name, {}});
     batch.commit();
-    return collection;
+    return book.url;
 }
 
 void SyncEngine::applyServerChanges(const QUrl& collection)
@@ -584,6 +667,9 @@ void SyncEngine::applyServerChanges(const QUrl& collection)
     // that a card skipped now is looked at again by the next sync.
     if (!pass.skippedAny())
         pass.state().setToken(listing->token);
+    // The book has the server's changes as of now: the time a sync is said
+    // to have last run, written with them.
+    pass.state().setLastSync(QDateTime::currentDateTimeUtc());
     pass.commit();
 }
 

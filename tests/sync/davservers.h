@@ -165,12 +165,13 @@ public:
         return m_kind == DavKind::Radicale ? QStringLiteral("/ana/") : QStringLiteral("/user/contacts/");
     }
 
-    // A fresh, empty address book of the main user.
-    QUrl newCollection()
+    // A fresh, empty address book of the main user, named `name` (else
+    // "Book" and its number, as its address ends).
+    QUrl newCollection(const QString& name = {})
     {
         QUrl url = root();
         url.setPath(homePath() + QStringLiteral("book-%1/").arg(++m_collections));
-        makeAddressBook(url, user(), password(), QStringLiteral("Book %1").arg(m_collections));
+        makeAddressBook(url, user(), password(), name.isEmpty() ? QStringLiteral("Book %1").arg(m_collections) : name);
         return url;
     }
 

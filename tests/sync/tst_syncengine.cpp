@@ -44,6 +44,7 @@ private slots:
     void conflictKeepsTheServersChanges_data();
     void conflictKeepsTheServersChanges();
     void bookStaysBoundToItsAddressBook();
+    void lastSyncIsKept();
     void unreadableCardIsSkipped();
     void requestBounds();
 
@@ -754,6 +755,42 @@ void TestSyncEngine::bookStaysBoundToItsAddressBook()
     later.password = server().password();
     SyncEngine engine(store, later);
     QVERIFY(engine.run().agreed());
+}
+
+// When the last sync ran is kept in "SyncAccount" with the server's changes
+// it took; a book whose sync state is older than that column gets it.
+void TestSyncEngine::lastSyncIsKept()
+{
+    SyncBook book;
+    book.add(person("Ana", "Ruiz"));
+    SyncCollection collection(server(), QStringLiteral("Mis contactos"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QVERIFY(synchronize(book, collection).agreed());
+    {
+        ContactStore store(book.book.path);
+        const std::optional<SyncAccount> account = SyncEngine::boundAccount(store);
+        QVERIFY(account);
+        QCOMPARE(account->name, QStringLiteral("Mis contactos"));
+        QVERIFY2(account->lastSync >= before && account->lastSync <= QDateTime::currentDateTimeUtc(),
+                 qPrintable(account->lastSync.toString(Qt::ISODate)));
+    }
+    // As an earlier version of the program left it.
+    QCOMPARE(book.raw.exec("ALTER TABLE SyncAccount DROP COLUMN AddressBook;"
+                           "ALTER TABLE SyncAccount DROP COLUMN LastSync"),
+             SQLITE_OK);
+    {
+        ContactStore store(book.book.path);
+        const std::optional<SyncAccount> account = SyncEngine::boundAccount(store);
+        QVERIFY(account);
+        QCOMPARE(account->collection, collection.url.toString());
+        QVERIFY(!account->lastSync.isValid());
+    }
+    book.set(book.idOf("Ana"), "Phone", "600");
+    const SyncSummary summary = synchronize(book, collection);
+    QVERIFY(summary.agreed());
+    QCOMPARE(summary.changedThere, 1);
+    ContactStore store(book.book.path);
+    QVERIFY(SyncEngine::boundAccount(store)->lastSync >= before);
 }
 
 void TestSyncEngine::unreadableCardIsSkipped()
