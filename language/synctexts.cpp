@@ -115,6 +115,39 @@ constexpr Texts Table[] = {
     {SyncText::Sending, "Sending changes to the server (%1 of %2)...", "Enviando cambios al servidor (%1 de %2)..."},
     {SyncText::EmptyField, "Please fill in the server address and the user name.",
      "Indique la dirección del servidor y el usuario."},
+    {SyncText::BoundIntro,
+     "This contact book is synchronized with the address book below. To use another one, or another user "
+     "name, choose Change account.",
+     "Esta libreta de contactos se sincroniza con la libreta de direcciones indicada abajo. Para usar otra, u "
+     "otro usuario, elija Cambiar de cuenta."},
+    {SyncText::AddressBookLabel, "Address book:", "Libreta de direcciones:"},
+    {SyncText::LastSyncLabel, "Last synchronized:", "Última sincronización:"},
+    {SyncText::LastSyncNever, "not yet", "todavía no"},
+    {SyncText::ChangeAccountButton, "C&hange account...", "Ca&mbiar de cuenta..."},
+    {SyncText::ForgetQuestion,
+     "Stop synchronizing this contact book with %1 as %2?\n\n"
+     "Ferncard forgets the server, the user name, the kept password and what both sides last agreed on. No "
+     "contact is deleted, here or on the server. The next synchronization asks for an account and starts as "
+     "the first one did: contacts and cards that match are paired instead of doubled.\n\n"
+     "What changed on either side since the last synchronization is then no longer known as a change: if you "
+     "synchronize with the same address book again, a contact changed on one side comes back in both versions, "
+     "and one deleted here comes back. Synchronize first to avoid that.",
+     "¿Dejar de sincronizar esta libreta de contactos con %1 como %2?\n\n"
+     "Ferncard olvida el servidor, el usuario, la contraseña guardada y lo último en que coincidieron los dos "
+     "lados. No se borra ningún contacto, ni aquí ni en el servidor. La próxima sincronización pide una cuenta "
+     "y empieza como la primera: los contactos y las tarjetas que coinciden se emparejan en lugar de "
+     "duplicarse.\n\n"
+     "Lo que cambió en cualquiera de los dos lados desde la última sincronización deja entonces de conocerse "
+     "como cambio: si vuelve a sincronizar con la misma libreta de direcciones, un contacto cambiado en un lado "
+     "vuelve en sus dos versiones, y uno borrado aquí vuelve. Sincronice antes para evitarlo."},
+    {SyncText::PasswordKept, "kept by the desktop's keyring", "guardada en el depósito de claves del escritorio"},
+    {SyncText::PasswordNotKept, "The password could not be kept: %1. It is asked for at each synchronization.",
+     "No se pudo guardar la contraseña: %1. Se pide en cada sincronización."},
+    {SyncText::KeyringMissing, "no keyring service is running on this desktop",
+     "no hay ningún servicio de depósito de claves en este escritorio"},
+    {SyncText::KeyringRefused, "the desktop's keyring refused access",
+     "el depósito de claves del escritorio negó el acceso"},
+    {SyncText::KeyringFailed, "the desktop's keyring said \"%1\"", "el depósito de claves del escritorio dijo \"%1\""},
 };
 
 } // namespace

@@ -70,6 +70,20 @@ enum class SyncText {
     Reading, // %1 count
     Sending, // %1 done, %2 total
     EmptyField,
+    // The dialog of a bound book: the account as fixed text, when it last
+    // synchronized, and changing the account.
+    BoundIntro,
+    AddressBookLabel,
+    LastSyncLabel,
+    LastSyncNever,
+    ChangeAccountButton,
+    ForgetQuestion, // %1 the address book, %2 the user
+    PasswordKept,   // in the password box of an account whose password is kept
+    // Why the password is asked again: the desktop's keyring did not keep it.
+    PasswordNotKept, // %1 why (one of the three below)
+    KeyringMissing,  // no keyring service answered
+    KeyringRefused,  // the keyring refused access
+    KeyringFailed,   // %1 the keyring's own words
 };
 
 // The text of `text` in `code`'s language (English for codes other than 2).

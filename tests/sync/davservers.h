@@ -342,6 +342,64 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
+// An https server on 127.0.0.1 whose certificate no one vouches for (made
+// now, signed by itself), which answers any request: openssl's s_server.
+class SelfSignedServer
+{
+public:
+    explicit SelfSignedServer(const QString& openssl)
+        : m_openssl(openssl)
+    {
+    }
+    ~SelfSignedServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // False, with the reason in error(), when it did not come up.
+    bool start()
+    {
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        QProcess make;
+        make.start(m_openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                               "1", "-subj", "/CN=127.0.0.1"});
+        if (!make.waitForFinished(60'000) || make.exitCode() != 0) {
+            m_error = QString::fromLocal8Bit(make.readAllStandardError());
+            return false;
+        }
+        m_port = freePort();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(m_openssl, {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(m_port), "-cert", cert,
+                                    "-key", key, "-www", "-quiet"});
+        if (!m_process.waitForStarted()) {
+            m_error = m_process.errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(10'000);
+        while (!deadline.hasExpired()) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200))
+                return true;
+            QTest::qWait(50);
+        }
+        m_error = QStringLiteral("openssl s_server is not listening");
+        return false;
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/book/").arg(m_port)); }
+    QString error() const { return m_error; }
+
+private:
+    QString m_openssl;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
 // A small card as another client would write it.
 inline QByteArray otherClientCard(const QString& uid, const QString& first, const QString& last,
                                   const QByteArray& extra = {})

@@ -389,32 +389,10 @@ void TestDavSafety::unverifiedCertificateRefused()
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         QSKIP("openssl is not installed");
-    QTemporaryDir dir;
-    const QString key = dir.filePath("key.pem");
-    const QString cert = dir.filePath("cert.pem");
-    QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                         "-subj", "/CN=127.0.0.1"});
-    QVERIFY(make.waitForFinished(60'000));
-    QCOMPARE(make.exitCode(), 0);
-    const quint16 port = freePort();
-    QProcess tls;
-    tls.setProcessChannelMode(QProcess::MergedChannels);
-    tls.start(openssl, {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key,
-                        "-www", "-quiet"});
-    QVERIFY(tls.waitForStarted());
-    QDeadlineTimer deadline(10'000);
-    bool listening = false;
-    while (!listening && !deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        listening = probe.waitForConnected(200);
-        if (!listening)
-            QTest::qWait(50);
-    }
-    QVERIFY(listening);
+    SelfSignedServer tls(openssl);
+    QVERIFY2(tls.start(), qPrintable(tls.error()));
 
-    const QUrl book(QStringLiteral("https://127.0.0.1:%1/book/").arg(port));
+    const QUrl book = tls.url();
     CardDavClient client(book, "ana", "secret");
     try {
         client.allMembers(book);
@@ -422,10 +400,8 @@ void TestDavSafety::unverifiedCertificateRefused()
     } catch (const SyncError& error) {
         QCOMPARE(error.failure(), SyncFailure::Certificate);
         QVERIFY(error.text(English).startsWith(
-            QStringLiteral("The identity of 127.0.0.1:%1 could not be verified").arg(port)));
+            QStringLiteral("The identity of 127.0.0.1:%1 could not be verified").arg(book.port())));
     }
-    tls.kill();
-    tls.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestDavSafety)
