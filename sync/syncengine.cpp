@@ -577,23 +577,28 @@ QUrl SyncEngine::bind(SyncState& state)
         const auto describe = [](const QString& address, const QString& user) {
             return user.isEmpty() ? address : QStringLiteral("%1 (%2)").arg(address, user);
         };
+        // The address book named by --address-book (or the like), if any.
+        const bool named =
+            !m_options.addressBook.isEmpty()
+            && findAddressBook({AddressBookInfo{collection, account->name}}, m_options.addressBook, collection) >= 0;
         bool sameBook = true;
+        QString other = account->collection; // as the refusal names what was asked for
         if (!m_options.server.trimmed().isEmpty()) {
             const QUrl given = checkedServerUrl(m_options.server);
-            sameBook = given.toString() == account->server
+            sameBook = given.toString() == account->server || (named && sameOrigin(given, collection))
                        || (sameOrigin(given, collection) && normalizedPath(given) == normalizedPath(collection));
+            other = given.toString();
+        }
+        if (!m_options.addressBook.isEmpty() && !named) {
+            sameBook = false;
+            other = m_options.addressBook;
         }
         if (!m_options.user.isEmpty() && m_options.user != account->user)
             sameBook = false;
-        if (!m_options.addressBook.isEmpty()
-            && findAddressBook({AddressBookInfo{collection, account->name}}, m_options.addressBook, collection) < 0)
-            sameBook = false;
         if (!sameBook)
-            throw SyncError(
-                SyncFailure::OtherCollection, DavOperation::Connect, describe(account->collection, account->user), 0,
-                describe(m_options.server.trimmed().isEmpty() ? account->collection
-                                                              : checkedServerUrl(m_options.server).toString(),
-                         m_options.user.isEmpty() ? account->user : m_options.user));
+            throw SyncError(SyncFailure::OtherCollection, DavOperation::Connect,
+                            describe(account->collection, account->user), 0,
+                            describe(other, m_options.user.isEmpty() ? account->user : m_options.user));
         makeClient(collection, account->user);
         return collection;
     }

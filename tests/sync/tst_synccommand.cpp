@@ -220,7 +220,17 @@ void TestSyncCommand::choosingAmongAddressBooks()
     // Bound to it: naming it again is fine, naming the other is refused.
     const QStringList later{book.book.path, "--password-stdin", "--address-book"};
     QCOMPARE(fernbook(later + QStringList{secondName}, passwordLine()).status, 0);
-    QCOMPARE(fernbook(later + QStringList{firstName}, passwordLine()).status, 1);
+    const Run other = fernbook(later + QStringList{firstName}, passwordLine());
+    QCOMPARE(other.status, 1);
+    QCOMPARE(other.err, QStringLiteral("fernbook sync: This contact book is synchronized with %1 (%2). It cannot be "
+                                       "synchronized with %3 (%2) as well.\n")
+                            .arg(second.url.toString(), server().user(), firstName));
+    // The server's address with the name of the book it is bound to is the same book.
+    QCOMPARE(fernbook(QStringList{book.book.path, "--url", server().root().toString(), "--password-stdin",
+                                  "--address-book", secondName},
+                      passwordLine())
+                 .status,
+             0);
 }
 
 // --forget-account unbinds the book and deletes nothing; with --url it binds
