@@ -101,10 +101,6 @@ private:
     bool m_stopped = false;
 };
 
-} // namespace
-
-namespace {
-
 // "Server address:" for a label without an access key, or a screen reader.
 QString captionOf(SyncText text, LanguageCode code)
 {
