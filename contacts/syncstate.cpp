@@ -13,7 +13,9 @@ constexpr char CreateSql[] = "CREATE TABLE IF NOT EXISTS SyncAccount (\n"
                              "    Server TEXT NOT NULL,\n"
                              "    UserName TEXT NOT NULL,\n"
                              "    Collection TEXT NOT NULL,\n"
-                             "    SyncToken TEXT NOT NULL DEFAULT ''\n"
+                             "    SyncToken TEXT NOT NULL DEFAULT '',\n"
+                             "    AddressBook TEXT NOT NULL DEFAULT '',\n"
+                             "    LastSync TEXT NOT NULL DEFAULT ''\n"
                              ");\n"
                              "CREATE TABLE IF NOT EXISTS SyncItems (\n"
                              "    ContactId INTEGER PRIMARY KEY,\n"
@@ -30,10 +32,22 @@ constexpr char CreateSql[] = "CREATE TABLE IF NOT EXISTS SyncAccount (\n"
                              ");";
 constexpr char ExistsSql[] = "SELECT count(*) FROM sqlite_schema WHERE type = 'table' "
                              "AND name IN ('SyncAccount', 'SyncItems')";
-constexpr char AccountSql[] = "SELECT Server, UserName, Collection, SyncToken FROM SyncAccount WHERE Id = 1";
-constexpr char SetAccountSql[] = "INSERT OR REPLACE INTO SyncAccount (Id, Server, UserName, Collection, SyncToken) "
-                                 "VALUES (1, ?1, ?2, ?3, ?4)";
+// Books that synchronized before the address book's name and the last sync
+// were kept have "SyncAccount" without those columns: read as empty, and
+// added (upgrade) with the next write.
+constexpr char CurrentSql[] = "SELECT count(*) FROM pragma_table_info('SyncAccount') "
+                              "WHERE name IN ('AddressBook', 'LastSync')";
+constexpr char UpgradeSql[] = "ALTER TABLE SyncAccount ADD COLUMN AddressBook TEXT NOT NULL DEFAULT '';\n"
+                              "ALTER TABLE SyncAccount ADD COLUMN LastSync TEXT NOT NULL DEFAULT '';";
+constexpr char AccountSql[] =
+    "SELECT Server, UserName, Collection, SyncToken, AddressBook, LastSync FROM SyncAccount WHERE Id = 1";
+constexpr char OldAccountSql[] = "SELECT Server, UserName, Collection, SyncToken FROM SyncAccount WHERE Id = 1";
+constexpr char SetAccountSql[] = "INSERT OR REPLACE INTO SyncAccount "
+                                 "(Id, Server, UserName, Collection, SyncToken, AddressBook, LastSync) "
+                                 "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr char SetTokenSql[] = "UPDATE SyncAccount SET SyncToken = ?1 WHERE Id = 1";
+constexpr char SetLastSyncSql[] = "UPDATE SyncAccount SET LastSync = ?1 WHERE Id = 1";
+constexpr char ForgetSql[] = "DELETE FROM SyncAccount; DELETE FROM SyncItems;";
 constexpr char ItemsSql[] = "SELECT ContactId, Href, Uid, ETag, Agreed, Fname, Lname, Phone, Fax, Address, Email "
                             "FROM SyncItems ORDER BY ContactId";
 // REPLACE drops the contact's earlier item and any item at the same href.
@@ -79,28 +93,77 @@ void SyncState::createTables()
     m_exists = true;
 }
 
+bool SyncState::isCurrent()
+{
+    if (!m_current) {
+        Statement statement(m_db, CurrentSql);
+        m_current = statement.step() && sqlite3_column_int(statement.get(), 0) == 2;
+    }
+    return m_current;
+}
+
+void SyncState::upgrade()
+{
+    createTables();
+    if (isCurrent())
+        return;
+    const int rc = sqlite3_exec(m_db, UpgradeSql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throwSqliteFailure(m_db, rc);
+    m_current = true;
+    m_account = Statement(); // prepared for the columns as they were
+}
+
 std::optional<SyncAccount> SyncState::account()
 {
     if (!exists())
         return std::nullopt;
-    Statement& statement = prepared(m_account, AccountSql);
+    const bool current = isCurrent();
+    Statement& statement = prepared(m_account, current ? AccountSql : OldAccountSql);
     if (!statement.step())
         return std::nullopt;
     sqlite3_stmt* row = statement.get();
-    SyncAccount account{columnText(row, 0), columnText(row, 1), columnText(row, 2), columnText(row, 3)};
+    SyncAccount account{columnText(row, 0), columnText(row, 1), columnText(row, 2), columnText(row, 3), {}, {}};
+    if (current) {
+        account.name = columnText(row, 4);
+        account.lastSync = QDateTime::fromString(columnText(row, 5), Qt::ISODate);
+    }
     statement.reset();
     return account;
 }
 
 void SyncState::setAccount(const SyncAccount& account)
 {
-    createTables();
+    upgrade();
     Statement& statement = prepared(m_setAccount, SetAccountSql);
-    const QByteArray texts[] = {account.server.toUtf8(), account.user.toUtf8(), account.collection.toUtf8(),
-                                account.token.toUtf8()};
-    for (int i = 0; i < 4; ++i)
+    const QByteArray texts[] = {account.server.toUtf8(),
+                                account.user.toUtf8(),
+                                account.collection.toUtf8(),
+                                account.token.toUtf8(),
+                                account.name.toUtf8(),
+                                account.lastSync.isValid() ? account.lastSync.toUTC().toString(Qt::ISODate).toUtf8()
+                                                           : QByteArray()};
+    for (int i = 0; i < 6; ++i)
         statement.bindText(i + 1, texts[i]);
     statement.exec();
+}
+
+void SyncState::setLastSync(const QDateTime& when)
+{
+    upgrade();
+    Statement& statement = prepared(m_setLastSync, SetLastSyncSql);
+    const QByteArray text = when.toUTC().toString(Qt::ISODate).toUtf8();
+    statement.bindText(1, text);
+    statement.exec();
+}
+
+void SyncState::forget()
+{
+    if (!exists())
+        return;
+    const int rc = sqlite3_exec(m_db, ForgetSql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throwSqliteFailure(m_db, rc);
 }
 
 void SyncState::setToken(const QString& token)

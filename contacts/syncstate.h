@@ -5,6 +5,7 @@
 #include "contacts/sqlitehandles.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct SyncAccount {
     QString user;       // the user name on that server
     QString collection; // the address book's own address, found from `server`
     QString token;      // the server's sync token as of the last sync; empty before the first
+    QString name;       // the address book's name on the server, when it has one
+    QDateTime lastSync; // when a sync last ended with both sides agreed (UTC); invalid before
 };
 
 // One contact paired with one card on the server.
@@ -36,7 +39,8 @@ struct SyncItem {
 };
 
 // The sync state's two tables beside "Data": "SyncAccount" (one row: the
-// server, the user, the address book and its sync token) and "SyncItems"
+// server, the user, the address book with its name and sync token, and when
+// the last sync ended with both sides agreed) and "SyncItems"
 // (per synchronized contact: its card's path, UID and ETag, and the six
 // values as last agreed). A local change is a difference between "Data" and
 // those values, so changes and deletions made by any program are found.
@@ -66,6 +70,11 @@ public:
     // Binds the book to `account`, replacing any earlier binding.
     void setAccount(const SyncAccount& account);
     void setToken(const QString& token);
+    // Notes `when` as the end of the last sync that left both sides agreed.
+    void setLastSync(const QDateTime& when);
+    // Forgets the binding and every pairing: the next sync is a first one.
+    // Contacts and their kept cards (and UIDs) stay.
+    void forget();
 
     // Every item, in contact order.
     std::vector<SyncItem> items();
@@ -80,10 +89,15 @@ public:
 
 private:
     Statement& prepared(Statement& statement, const char* sql);
+    // Whether "SyncAccount" has the columns added after its first version
+    // (the address book's name, the last sync); upgrade() adds them.
+    bool isCurrent();
+    void upgrade();
 
     sqlite3* m_db;
     bool m_exists = false;
-    Statement m_account, m_setAccount, m_setToken, m_items, m_putItem, m_removeItem, m_contactExists;
+    bool m_current = false;
+    Statement m_account, m_setAccount, m_setToken, m_setLastSync, m_items, m_putItem, m_removeItem, m_contactExists;
 };
 
 } // namespace ferncard

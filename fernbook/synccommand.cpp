@@ -17,9 +17,17 @@ namespace {
 
 const QCommandLineOption UrlOption(QStringLiteral("url"),
                                    QStringLiteral("The address book's address, or the server's (its address books "
-                                                  "are then found; with several, the first is used). HTTPS; plain "
-                                                  "http only to this computer."),
+                                                  "are then found; with several, --address-book chooses). HTTPS; "
+                                                  "plain http only to this computer."),
                                    QStringLiteral("URL"));
+const QCommandLineOption AddressBookOption(QStringLiteral("address-book"),
+                                           QStringLiteral("Of several address books at --url, the one to bind "
+                                                          "the book to: its name or its address."),
+                                           QStringLiteral("NAME"));
+const QCommandLineOption ForgetOption(QStringLiteral("forget-account"),
+                                      QStringLiteral("Forget the address book the book is bound to, and what both "
+                                                     "sides last agreed on; no contact is deleted. With --url, "
+                                                     "then bind it anew."));
 const QCommandLineOption UserOption(QStringLiteral("user"), QStringLiteral("The user name on the server."),
                                     QStringLiteral("NAME"));
 const QCommandLineOption PasswordOption(QStringLiteral("password-stdin"),
@@ -30,17 +38,24 @@ constexpr char Description[] =
     "changed or deleted on either side since the last sync are added, changed or deleted on the other.\n"
     "\n"
     "The first sync binds the book to that address book and user; later syncs may leave out --url and --user,\n"
-    "and a book bound to one address book refuses another. The first sync of a book that has contacts with an\n"
-    "address book that has cards pairs a contact and a card with the same six values instead of doubling them.\n"
-    "A contact changed on both sides keeps both versions on both sides; they are listed under \"Changed on both\n"
-    "sides\". Changed on one side and deleted on the other, the change wins. An interrupted sync loses nothing:\n"
-    "the next one finishes the work.\n"
+    "and a book bound to one address book refuses another. A server that holds several address books has them\n"
+    "listed, and the sync stops: name one with --address-book, by its name or its address. The first sync of a\n"
+    "book that has contacts with an address book that has cards pairs a contact and a card with the same six\n"
+    "values instead of doubling them. A contact changed on both sides keeps both versions on both sides; they\n"
+    "are listed under \"Changed on both sides\". Changed on one side and deleted on the other, the change wins.\n"
+    "An interrupted sync loses nothing: the next one finishes the work.\n"
+    "\n"
+    "--forget-account unbinds the book, so that the next sync (with --url, this one) is a first one again. It\n"
+    "deletes no contact on either side, but what changed on either side since the last sync is then no longer\n"
+    "known as a change: synchronized with the same address book again, a contact changed on one side comes\n"
+    "back in both versions, and one deleted here comes back. Synchronize first to send what changed here.\n"
     "\n"
     "Exit status: 0 when both sides hold the same contacts afterwards (conflicts included: both versions are\n"
-    "kept); 1 when the sync failed or something is left to do (the reason is printed); 2 for wrong arguments.\n";
+    "kept), and after --forget-account alone; 1 when the sync failed or something is left to do (the reason is\n"
+    "printed); 2 for wrong arguments, an address book to choose among several or one not found.\n";
 
-// Progress on standard error, only when it is a terminal; with several
-// address books, the first, naming the others.
+// Progress on standard error, only when it is a terminal. Of several
+// address books it chooses none: the sync stops and lists them.
 class CommandObserver : public sync::SyncObserver
 {
 public:
@@ -63,16 +78,6 @@ public:
         m_shown = true;
     }
 
-    int chooseAddressBook(const QList<sync::AddressBookInfo>& books) override
-    {
-        m_err << "fernbook sync: " << books.size() << " address books were found; using the first:\n";
-        for (const sync::AddressBookInfo& book : books)
-            m_err << "  " << book.url.toString()
-                  << (book.name.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(book.name)) << '\n';
-        m_err << "Give another one's address with --url to use it instead.\n" << Qt::flush;
-        return 0;
-    }
-
 private:
     QTextStream& m_err;
     bool m_terminal;
@@ -83,7 +88,22 @@ void declareSyncOptions(QCommandLineParser& parser)
 {
     parser.addOption(UrlOption);
     parser.addOption(UserOption);
+    parser.addOption(AddressBookOption);
     parser.addOption(PasswordOption);
+    parser.addOption(ForgetOption);
+}
+
+// Forgets the book's binding; says what was forgotten on standard output.
+void forgetAccount(ContactStore& store, QTextStream& out)
+{
+    const std::optional<SyncAccount> forgotten = sync::SyncEngine::forgetAccount(store);
+    if (!forgotten) {
+        out << "This contact book was not bound to any address book.\n";
+        return;
+    }
+    out << "Forgot the address book " << forgotten->collection
+        << (forgotten->user.isEmpty() ? QString() : QStringLiteral(" (user %1)").arg(forgotten->user))
+        << ". No contact was deleted; the next sync binds the book anew.\n";
 }
 
 int runSync(const QCommandLineParser& parser)
@@ -94,6 +114,7 @@ int runSync(const QCommandLineParser& parser)
     sync::SyncOptions options;
     options.server = parser.value(UrlOption);
     options.user = parser.value(UserOption);
+    options.addressBook = parser.value(AddressBookOption);
     if (parser.isSet(PasswordOption)) {
         // One line, without its ending; never echoed, logged or kept.
         std::string line;
@@ -109,6 +130,12 @@ int runSync(const QCommandLineParser& parser)
 
     try {
         ContactStore store(book);
+        if (parser.isSet(ForgetOption)) {
+            forgetAccount(store, out);
+            if (options.server.isEmpty())
+                return 0;
+            out << Qt::flush;
+        }
         CommandObserver observer(err);
         sync::SyncEngine engine(store, options, &observer);
         const sync::SyncSummary summary = engine.run();
@@ -116,6 +143,10 @@ int runSync(const QCommandLineParser& parser)
         return summary.agreed() ? 0 : 1;
     } catch (const sync::SyncError& error) {
         err << "fernbook sync: " << error.text(English) << '\n';
+        if (!error.addressBooks().isEmpty()) {
+            err << "Name the one to use with --address-book (its name or its address).\n";
+            return UsageError;
+        }
     } catch (const StoreError& error) {
         err << "fernbook sync: " << StoreErrorText(error, English) << '\n' << StoreErrorDetail(error) << '\n';
     }
@@ -126,7 +157,7 @@ int runSync(const QCommandLineParser& parser)
 
 const Command SyncCommand = {
     "sync",
-    "BOOK [--url URL] [--user NAME] [--password-stdin]",
+    "BOOK [--url URL [--address-book NAME]] [--user NAME] [--password-stdin] [--forget-account]",
     "synchronize with a CardDAV address book",
     Description,
     1,

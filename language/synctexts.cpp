@@ -43,6 +43,13 @@ constexpr Texts Table[] = {
      "No se encontró ninguna libreta de direcciones de este usuario en %1."},
     {SyncText::NotAddressBook, "The address given on %1 is not an address book.",
      "La dirección indicada en %1 no es una libreta de direcciones."},
+    {SyncText::SeveralAddressBooks, "%1 has several address books, and none was chosen:",
+     "%1 tiene varias libretas de direcciones, y no se eligió ninguna:"},
+    {SyncText::NoSuchAddressBook, "%1 has no address book called \"%2\". Its address books are:",
+     "%1 no tiene ninguna libreta de direcciones llamada \"%2\". Sus libretas de direcciones son:"},
+    {SyncText::SameNamedAddressBooks,
+     "%1 has more than one address book called \"%2\"; name the one to use by its address:",
+     "%1 tiene más de una libreta de direcciones llamada \"%2\"; indique cuál usar por su dirección:"},
     {SyncText::OtherCollection, "This contact book is synchronized with %1. It cannot be synchronized with %2 as well.",
      "Esta libreta de contactos se sincroniza con %1. No puede sincronizarse también con %2."},
     {SyncText::NotBound, "This contact book has not been synchronized yet: give the server address and the user name.",
@@ -108,6 +115,39 @@ constexpr Texts Table[] = {
     {SyncText::Sending, "Sending changes to the server (%1 of %2)...", "Enviando cambios al servidor (%1 de %2)..."},
     {SyncText::EmptyField, "Please fill in the server address and the user name.",
      "Indique la dirección del servidor y el usuario."},
+    {SyncText::BoundIntro,
+     "This contact book is synchronized with the address book below. To use another one, or another user "
+     "name, choose Change account.",
+     "Esta libreta de contactos se sincroniza con la libreta de direcciones indicada abajo. Para usar otra, u "
+     "otro usuario, elija Cambiar de cuenta."},
+    {SyncText::AddressBookLabel, "Address book:", "Libreta de direcciones:"},
+    {SyncText::LastSyncLabel, "Last synchronized:", "Última sincronización:"},
+    {SyncText::LastSyncNever, "not yet", "todavía no"},
+    {SyncText::ChangeAccountButton, "C&hange account...", "Ca&mbiar de cuenta..."},
+    {SyncText::ForgetQuestion,
+     "Stop synchronizing this contact book with %1 as %2?\n\n"
+     "Ferncard forgets the server, the user name, the kept password and what both sides last agreed on. No "
+     "contact is deleted, here or on the server. The next synchronization asks for an account and starts as "
+     "the first one did: contacts and cards that match are paired instead of doubled.\n\n"
+     "What changed on either side since the last synchronization is then no longer known as a change: if you "
+     "synchronize with the same address book again, a contact changed on one side comes back in both versions, "
+     "and one deleted here comes back. Synchronize first to avoid that.",
+     "¿Dejar de sincronizar esta libreta de contactos con %1 como %2?\n\n"
+     "Ferncard olvida el servidor, el usuario, la contraseña guardada y lo último en que coincidieron los dos "
+     "lados. No se borra ningún contacto, ni aquí ni en el servidor. La próxima sincronización pide una cuenta "
+     "y empieza como la primera: los contactos y las tarjetas que coinciden se emparejan en lugar de "
+     "duplicarse.\n\n"
+     "Lo que cambió en cualquiera de los dos lados desde la última sincronización deja entonces de conocerse "
+     "como cambio: si vuelve a sincronizar con la misma libreta de direcciones, un contacto cambiado en un lado "
+     "vuelve en sus dos versiones, y uno borrado aquí vuelve. Sincronice antes para evitarlo."},
+    {SyncText::PasswordKept, "kept by the desktop's keyring", "guardada en el depósito de claves del escritorio"},
+    {SyncText::PasswordNotKept, "The password could not be kept: %1. It is asked for at each synchronization.",
+     "No se pudo guardar la contraseña: %1. Se pide en cada sincronización."},
+    {SyncText::KeyringMissing, "no keyring service is running on this desktop",
+     "no hay ningún servicio de depósito de claves en este escritorio"},
+    {SyncText::KeyringRefused, "the desktop's keyring refused access",
+     "el depósito de claves del escritorio negó el acceso"},
+    {SyncText::KeyringFailed, "the desktop's keyring said \"%1\"", "el depósito de claves del escritorio dijo \"%1\""},
 };
 
 } // namespace

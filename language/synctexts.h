@@ -13,21 +13,24 @@ namespace ferncard {
 // counts, addresses).
 enum class SyncText {
     // Failures.
-    BadAddress,      // %1 the address typed
-    InsecureAddress, // %1 server
-    Redirected,      // %1 server, %2 the other address
-    Unauthorized,    // %1 server
-    Forbidden,       // %1 server
-    NotFound,        // %1 server
-    HttpError,       // %1 server, %2 status
-    Network,         // %1 server, %2 the network's words
-    Timeout,         // %1 server
-    Certificate,     // %1 server, %2 what the check found
-    TooLarge,        // %1 server, %2 megabytes
-    BadResponse,     // %1 server
-    NoAddressBook,   // %1 server
-    NotAddressBook,  // %1 server
-    OtherCollection, // %1 the address kept, %2 the one given
+    BadAddress,            // %1 the address typed
+    InsecureAddress,       // %1 server
+    Redirected,            // %1 server, %2 the other address
+    Unauthorized,          // %1 server
+    Forbidden,             // %1 server
+    NotFound,              // %1 server
+    HttpError,             // %1 server, %2 status
+    Network,               // %1 server, %2 the network's words
+    Timeout,               // %1 server
+    Certificate,           // %1 server, %2 what the check found
+    TooLarge,              // %1 server, %2 megabytes
+    BadResponse,           // %1 server
+    NoAddressBook,         // %1 server
+    NotAddressBook,        // %1 server
+    SeveralAddressBooks,   // %1 server; the list follows
+    NoSuchAddressBook,     // %1 server, %2 the name or address given; the list follows
+    SameNamedAddressBooks, // %1 server, %2 the name given; the list follows
+    OtherCollection,       // %1 the address kept, %2 the one given
     NotBound,
     Cancelled,
     StoreFailed, // %1 what the book said
@@ -67,6 +70,20 @@ enum class SyncText {
     Reading, // %1 count
     Sending, // %1 done, %2 total
     EmptyField,
+    // The dialog of a bound book: the account as fixed text, when it last
+    // synchronized, and changing the account.
+    BoundIntro,
+    AddressBookLabel,
+    LastSyncLabel,
+    LastSyncNever,
+    ChangeAccountButton,
+    ForgetQuestion, // %1 the address book, %2 the user
+    PasswordKept,   // in the password box of an account whose password is kept
+    // Why the password is asked again: the desktop's keyring did not keep it.
+    PasswordNotKept, // %1 why (one of the three below)
+    KeyringMissing,  // no keyring service answered
+    KeyringRefused,  // the keyring refused access
+    KeyringFailed,   // %1 the keyring's own words
 };
 
 // The text of `text` in `code`'s language (English for codes other than 2).

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QSslError>
 
+#include <algorithm>
+
 namespace ferncard::sync {
 namespace {
 
@@ -76,16 +78,67 @@ CardDavClient::~CardDavClient() = default;
 void CardDavClient::cancel()
 {
     m_cancelled = true;
-    if (m_abortCurrent)
-        m_abortCurrent();
+    // Aborting finishes a reply at once; each one's end is taken later.
+    for (QNetworkReply* reply : std::vector<QNetworkReply*>(m_underway.begin(), m_underway.end()))
+        reply->abort();
 }
 
-CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                                             const Headers& headers, DavOperation operation, qint64 maxBytes)
+// One request under way: its reply, and its answer as far as it has come.
+struct CardDavClient::Exchange {
+    CardDavClient& client;
+    std::unique_ptr<QNetworkReply> reply;
+    qint64 maxBytes = 0;
+    Reply result;
+    bool tooLarge = false;
+    QStringList sslErrors;
+
+    Exchange(CardDavClient& client, QNetworkReply* started, qint64 maxBytes)
+        : client(client)
+        , reply(started)
+        , maxBytes(maxBytes)
+    {
+        client.m_underway.insert(started);
+    }
+    ~Exchange()
+    {
+        client.m_underway.remove(reply.get());
+        QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
+        if (!reply->isFinished())
+            reply->abort();
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    bool finished() const { return reply->isFinished(); }
+
+    // Takes what has come of the body, at most one byte past the limit.
+    void take()
+    {
+        if (tooLarge || !reply->isOpen())
+            return;
+        const qint64 wanted = qMin(reply->bytesAvailable(), maxBytes + 1 - result.body.size());
+        if (wanted <= 0)
+            return;
+        if (result.body.capacity() < result.body.size() + wanted) // grown in steps, never far past the limit
+            result.body.reserve(qMin(maxBytes + 1, qMax(result.body.size() + wanted, 2 * result.body.capacity())));
+        const qsizetype at = result.body.size();
+        result.body.resize(at + wanted);
+        const qint64 read = reply->read(result.body.data() + at, wanted);
+        result.body.resize(at + qMax<qint64>(read, 0));
+        if (result.body.size() > maxBytes) {
+            tooLarge = true;
+            result.body.clear();
+            reply->abort();
+        }
+    }
+};
+
+std::unique_ptr<CardDavClient::Exchange> CardDavClient::start(const QByteArray& verb, const QUrl& url,
+                                                              const QByteArray& body, const Headers& headers,
+                                                              DavOperation operation, qint64 maxBytes)
 {
-    const QString server = serverName(m_server);
     if (m_cancelled)
-        throw SyncError(SyncFailure::Cancelled, operation, server);
+        throw SyncError(SyncFailure::Cancelled, operation, serverName(m_server));
     if (!isAllowedUrl(url))
         throw SyncError(SyncFailure::InsecureAddress, operation, serverName(url));
 
@@ -104,63 +157,46 @@ CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl&
     if (m_requestHook)
         m_requestHook(m_requests);
 
-    std::unique_ptr<QNetworkReply> reply(m_network->sendCustomRequest(request, verb, body));
+    auto exchange = std::make_unique<Exchange>(*this, m_network->sendCustomRequest(request, verb, body), maxBytes);
+    QNetworkReply* reply = exchange->reply.get();
     // Qt reads from the connection no further ahead of us than this, so an
     // answer that never ends (or never says its length) fills no buffer of
-    // Qt's while we take it; we take at most one byte past the limit. A
-    // request with a body starts only once the event loop runs, and Qt 6.4
-    // forgets a size given before then: it is given again from the loop.
+    // Qt's while we take it. A request with a body starts only once the
+    // event loop runs, and Qt 6.4 forgets a size given before then: it is
+    // given again from the loop.
     reply->setReadBufferSize(ReadAheadBytes);
-    QNetworkReply* starting = reply.get();
     QMetaObject::invokeMethod(
-        starting, [starting] { starting->setReadBufferSize(ReadAheadBytes); }, Qt::QueuedConnection);
-    Reply result;
-    bool tooLarge = false;
-    QStringList sslErrors;
-    const auto take = [&] {
-        if (tooLarge || !reply->isOpen())
-            return;
-        const qint64 wanted = qMin(reply->bytesAvailable(), maxBytes + 1 - result.body.size());
-        if (wanted <= 0)
-            return;
-        if (result.body.capacity() < result.body.size() + wanted) // grown in steps, never far past the limit
-            result.body.reserve(qMin(maxBytes + 1, qMax(result.body.size() + wanted, 2 * result.body.capacity())));
-        const qsizetype at = result.body.size();
-        result.body.resize(at + wanted);
-        const qint64 read = reply->read(result.body.data() + at, wanted);
-        result.body.resize(at + qMax<qint64>(read, 0));
-        if (result.body.size() > maxBytes) {
-            tooLarge = true;
-            result.body.clear();
-            reply->abort();
-        }
-    };
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [&] {
+        reply, [reply] { reply->setReadBufferSize(ReadAheadBytes); }, Qt::QueuedConnection);
+    Exchange* taken = exchange.get();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, [taken, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes) {
-            tooLarge = true;
+        if (length.isValid() && length.toLongLong() > taken->maxBytes) {
+            taken->tooLarge = true;
             reply->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
-    QObject::connect(reply.get(), &QNetworkReply::sslErrors, [&](const QList<QSslError>& errors) {
+    QObject::connect(reply, &QNetworkReply::readyRead, [taken] { taken->take(); });
+    QObject::connect(reply, &QNetworkReply::sslErrors, [taken](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
-            sslErrors << error.errorString();
+            taken->sslErrors << error.errorString();
     });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QNetworkReply* raw = reply.get();
-    m_abortCurrent = [raw] { raw->abort(); };
-    if (!reply->isFinished())
-        loop.exec();
-    m_abortCurrent = nullptr;
-    take();
+    return exchange;
+}
 
+// The answer of a finished exchange; throws for a Cancel, an answer beyond
+// its limit, and a request that got no answer at all.
+CardDavClient::Reply CardDavClient::finish(Exchange& exchange, const QUrl& url, DavOperation operation)
+{
+    exchange.take();
+    QNetworkReply* reply = exchange.reply.get();
+    const QString server = serverName(m_server);
     if (m_cancelled)
         throw SyncError(SyncFailure::Cancelled, operation, server);
-    if (tooLarge)
-        throw SyncError(SyncFailure::TooLarge, operation, server, 0, QString::number(maxBytes / (1024 * 1024)));
+    if (exchange.tooLarge)
+        throw SyncError(SyncFailure::TooLarge, operation, server, 0,
+                        QString::number(exchange.maxBytes / (1024 * 1024)));
 
+    Reply result = std::move(exchange.result);
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (result.status == 0) {
         switch (reply->error()) {
@@ -169,7 +205,8 @@ CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl&
             throw SyncError(SyncFailure::Timeout, operation, server);
         case QNetworkReply::SslHandshakeFailedError:
             throw SyncError(SyncFailure::Certificate, operation, server, 0,
-                            sslErrors.isEmpty() ? reply->errorString() : sslErrors.join(QStringLiteral("; ")));
+                            exchange.sslErrors.isEmpty() ? reply->errorString()
+                                                         : exchange.sslErrors.join(QStringLiteral("; ")));
         default:
             throw SyncError(SyncFailure::Network, operation, server, 0, reply->errorString());
         }
@@ -185,12 +222,29 @@ CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl&
     return result;
 }
 
-CardDavClient::Reply CardDavClient::send(const QByteArray& verb, QUrl url, const QByteArray& body,
+CardDavClient::Reply CardDavClient::sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                                             const Headers& headers, DavOperation operation, qint64 maxBytes)
+{
+    const std::unique_ptr<Exchange> exchange = start(verb, url, body, headers, operation, maxBytes);
+    QEventLoop loop;
+    QObject::connect(exchange->reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!exchange->finished())
+        loop.exec();
+    return finish(*exchange, url, operation);
+}
+
+CardDavClient::Reply CardDavClient::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
                                          const Headers& headers, DavOperation operation, qint64 maxBytes)
+{
+    return settle(verb, url, body, headers, operation, maxBytes,
+                  sendOnce(verb, url, body, headers, operation, maxBytes));
+}
+
+CardDavClient::Reply CardDavClient::settle(const QByteArray& verb, QUrl url, const QByteArray& body,
+                                           const Headers& headers, DavOperation operation, qint64 maxBytes, Reply reply)
 {
     bool challenged = false;
     for (int hops = 0;;) {
-        Reply reply = sendOnce(verb, url, body, headers, operation, maxBytes);
         if (reply.status == 401 && !challenged && m_authorization.isEmpty() && !m_useQtAuthenticator
             && !m_user.isEmpty()) {
             // The first request goes without credentials; once the server
@@ -201,6 +255,7 @@ CardDavClient::Reply CardDavClient::send(const QByteArray& verb, QUrl url, const
                 m_authorization = "Basic " + (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64();
             else
                 m_useQtAuthenticator = true;
+            reply = sendOnce(verb, url, body, headers, operation, maxBytes);
             continue;
         }
         if (isRedirect(reply.status)) {
@@ -212,8 +267,10 @@ CardDavClient::Reply CardDavClient::send(const QByteArray& verb, QUrl url, const
             if (++hops > MaxRedirects)
                 failStatus(reply, operation);
             url = reply.url;
+            reply = sendOnce(verb, url, body, headers, operation, maxBytes);
             continue;
         }
+        m_answered = true;
         return reply;
     }
 }
@@ -515,16 +572,79 @@ void CardDavClient::fetchOneByOne(const QUrl& collection, const QStringList& pat
     }
 }
 
-WriteResult CardDavClient::put(const QUrl& collection, const QString& path, const QByteArray& text,
-                               const QByteArray& ifMatch)
+namespace {
+
+Headers putHeaders(const QByteArray& ifMatch)
 {
     Headers headers{{"Content-Type", CardType}};
     if (ifMatch.isEmpty())
         headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
     else
         headers.append(qMakePair(QByteArray("If-Match"), ifMatch));
-    const Reply reply = send("PUT", cardUrl(collection, path), text, headers, DavOperation::Upload, m_maxResponseBytes);
+    return headers;
+}
+
+} // namespace
+
+WriteResult CardDavClient::put(const QUrl& collection, const QString& path, const QByteArray& text,
+                               const QByteArray& ifMatch)
+{
+    const Reply reply =
+        send("PUT", cardUrl(collection, path), text, putHeaders(ifMatch), DavOperation::Upload, m_maxResponseBytes);
     return writeResult(reply, DavOperation::Upload);
+}
+
+void CardDavClient::putEach(const QUrl& collection, int count, const std::function<CardWrite(int)>& next,
+                            const std::function<void(int, const WriteResult&)>& done, int inFlight)
+{
+    struct Underway {
+        int index;
+        CardWrite write;
+        QUrl url;
+        std::unique_ptr<Exchange> exchange;
+    };
+    std::vector<Underway> underway; // stopped, when a failure ends this, as they go
+    QEventLoop loop;
+    int started = 0;
+    while (started < count || !underway.empty()) {
+        // Until the server has answered once, one request at a time: its
+        // password challenge is answered once, not by every connection.
+        const std::size_t limit = std::size_t(m_answered ? qMax(inFlight, 1) : 1);
+        while (started < count && underway.size() < limit) {
+            Underway request{started, next(started), {}, {}};
+            request.url = cardUrl(collection, request.write.path);
+            request.exchange = start("PUT", request.url, request.write.text, putHeaders(request.write.ifMatch),
+                                     DavOperation::Upload, m_maxResponseBytes);
+            QObject::connect(request.exchange->reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            underway.push_back(std::move(request));
+            ++started;
+        }
+        const auto finished = [](const Underway& request) { return request.exchange->finished(); };
+        if (std::none_of(underway.begin(), underway.end(), finished))
+            loop.exec();
+        // Every answer that came is taken before a failure ends the rest.
+        std::optional<SyncError> failure;
+        for (auto it = underway.begin(); it != underway.end();) {
+            if (!finished(*it)) {
+                ++it;
+                continue;
+            }
+            Underway request = std::move(*it);
+            it = underway.erase(it);
+            try {
+                const Reply reply = settle("PUT", request.url, request.write.text, putHeaders(request.write.ifMatch),
+                                           DavOperation::Upload, m_maxResponseBytes,
+                                           finish(*request.exchange, request.url, DavOperation::Upload));
+                request.exchange.reset();
+                done(request.index, writeResult(reply, DavOperation::Upload));
+            } catch (const SyncError& error) {
+                if (!failure)
+                    failure = error;
+            }
+        }
+        if (failure)
+            throw *failure;
+    }
 }
 
 WriteResult CardDavClient::remove(const QUrl& collection, const QString& path, const QByteArray& ifMatch)

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace ferncard::sync {
 
@@ -77,6 +79,14 @@ struct WriteResult {
     int status = 0;
 };
 
+// One card for putEach: stored at `path` over the card with ETag `ifMatch`,
+// or as a new card when `ifMatch` is empty.
+struct CardWrite {
+    QString path;
+    QByteArray text;
+    QByteArray ifMatch;
+};
+
 class CardDavClient
 {
 public:
@@ -89,6 +99,9 @@ public:
     static constexpr int MultigetBatch = 200;
     // Parts of one sync-collection answer followed before giving up on it.
     static constexpr int MaxListingParts = 100;
+    // Cards putEach keeps under way at once: the server reads the next while
+    // it writes one, and the answers overlap the book's own work.
+    static constexpr int WritesInFlight = 4;
 
     // `server` has passed checkedServerUrl; credentials are sent only to its
     // origin, and only once the server asks for them.
@@ -126,6 +139,14 @@ public:
     // a new card (If-None-Match: *) when `ifMatch` is empty.
     WriteResult put(const QUrl& collection, const QString& path, const QByteArray& text, const QByteArray& ifMatch);
 
+    // Stores `count` cards as put() does, with up to `inFlight` requests under
+    // way at once: next(i) gives card i when its turn comes, and done(i, ...)
+    // takes each answer as it comes, in any order. A failure that would end
+    // put() ends this, after done() has taken every answer that came; the
+    // requests still under way are stopped.
+    void putEach(const QUrl& collection, int count, const std::function<CardWrite(int)>& next,
+                 const std::function<void(int, const WriteResult&)>& done, int inFlight = WritesInFlight);
+
     // Deletes the card at `path` if its ETag is still `ifMatch` (any ETag
     // when empty). Gone when it was not there.
     WriteResult remove(const QUrl& collection, const QString& path, const QByteArray& ifMatch);
@@ -151,10 +172,21 @@ private:
         QByteArray contentType;
     };
 
-    Reply send(const QByteArray& verb, QUrl url, const QByteArray& body,
-               const QList<QPair<QByteArray, QByteArray>>& headers, DavOperation operation, qint64 maxBytes);
-    Reply sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                   const QList<QPair<QByteArray, QByteArray>>& headers, DavOperation operation, qint64 maxBytes);
+    struct Exchange;
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // A request and its answer: send() follows a password challenge and
+    // redirects within the origin (settle()); sendOnce() sends once. Both
+    // wait for the answer; start() and finish() are their two halves.
+    Reply send(const QByteArray& verb, const QUrl& url, const QByteArray& body, const Headers& headers,
+               DavOperation operation, qint64 maxBytes);
+    Reply sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body, const Headers& headers,
+                   DavOperation operation, qint64 maxBytes);
+    Reply settle(const QByteArray& verb, QUrl url, const QByteArray& body, const Headers& headers,
+                 DavOperation operation, qint64 maxBytes, Reply reply);
+    std::unique_ptr<Exchange> start(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                                    const Headers& headers, DavOperation operation, qint64 maxBytes);
+    Reply finish(Exchange& exchange, const QUrl& url, DavOperation operation);
     Reply propfind(const QUrl& url, int depth, const QByteArray& body, DavOperation operation);
     MultiStatus multiStatus(const Reply& reply, DavOperation operation) const;
     [[noreturn]] void failStatus(const Reply& reply, DavOperation operation) const;
@@ -175,7 +207,8 @@ private:
     int m_requests = 0;
     int m_challenges = 0;
     bool m_cancelled = false;
-    std::function<void()> m_abortCurrent;
+    bool m_answered = false;         // an answer came that needed no password challenge
+    QSet<QNetworkReply*> m_underway; // aborted by cancel()
     std::function<void(int)> m_requestHook;
 };
 

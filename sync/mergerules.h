@@ -10,9 +10,11 @@
 // over the server's card, an unpaired one as a new card.
 //
 // In short: a side that changed wins over one that did not; changed on both
-// sides, both versions are kept (the server's as a second contact); changed
-// on one side and deleted on the other, the change wins; only values the six
-// fields do not show changed on the server, the book's change goes on top.
+// sides, both versions are kept (the server's as a second contact, and the
+// book's as the server's with the book's own changes on top: see
+// mergeChanges); changed on one side and deleted on the other, the change
+// wins; only values the six fields do not show changed on the server, the
+// book's change goes on top.
 
 #include "contacts/contactrecord.h"
 
@@ -65,5 +67,17 @@ struct MergePlan {
 // added; a contact and a card met for the first time are judged as versions
 // never agreed on.
 MergePlan planMerge(const ContactVersions& versions);
+
+// The book's version of a contact changed on both sides: the server's, with
+// what the book changed since `agreed` on top, as an upload over the
+// server's card would carry it.
+// - A field the book did not change takes the server's value; one it changed
+//   keeps the book's.
+// - Address & Notes is merged line by line (as diff3 does): the book's line
+//   edits since the agreed text are made in the server's text. Where both
+//   sides changed the same lines, the book's lines stand (the server's are
+//   in the second contact); where both only added lines at the same place,
+//   the server's come first, then the book's.
+ContactRecord mergeChanges(const ContactRecord& agreed, const ContactRecord& local, const ContactRecord& server);
 
 } // namespace ferncard::sync

@@ -11,6 +11,19 @@
 
 namespace ferncard::sync {
 
+// Why the secret store could not be used.
+struct StoreProblem {
+    enum class Kind {
+        Missing, // no secret store answered (none runs on this desktop, or no desktop at all)
+        Refused, // it refused access
+        Failed,  // anything else; `detail` holds its own words
+    };
+    Kind kind = Kind::Missing;
+    QString detail;
+
+    bool operator==(const StoreProblem&) const = default;
+};
+
 class PasswordStore
 {
 public:
@@ -21,6 +34,9 @@ public:
     // Keeps `password` under `key`; false when it could not be kept.
     virtual bool write(const QString& key, const QString& password) = 0;
     virtual void forget(const QString& key) = 0;
+    // Why the last read or write could not use the secret store; nothing
+    // when it could (a password not kept yet is no problem).
+    virtual std::optional<StoreProblem> problem() const { return std::nullopt; }
 };
 
 // The desktop's secret store, through QtKeychain, under the service
@@ -31,6 +47,10 @@ public:
     std::optional<QString> read(const QString& key) override;
     bool write(const QString& key, const QString& password) override;
     void forget(const QString& key) override;
+    std::optional<StoreProblem> problem() const override { return m_problem; }
+
+private:
+    std::optional<StoreProblem> m_problem;
 };
 
 // The key a password is kept under: the user at the address book.

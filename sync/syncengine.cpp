@@ -12,11 +12,14 @@
 #include "sync/mergerules.h"
 #include "sync/serveraddress.h"
 
+#include <QCollator>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 namespace ferncard::sync {
 
@@ -52,6 +55,10 @@ namespace {
 constexpr int SendRounds = 3;
 // Rounds of sending and listing again in one sync.
 constexpr int SyncRounds = 3;
+// Cards the server took, recorded in one transaction: each transaction costs
+// the disk several flushes, and a crash before one loses nothing (see
+// SyncEngine::upload).
+constexpr std::size_t SentPerTransaction = 100;
 
 using Book = std::map<std::int32_t, LocalContact>;
 
@@ -142,9 +149,26 @@ void SyncObserver::progress(const QString&, int, int)
 {
 }
 
-int SyncObserver::chooseAddressBook(const QList<AddressBookInfo>& books)
+int SyncObserver::chooseAddressBook(const QList<AddressBookInfo>&)
 {
-    return books.isEmpty() ? -1 : 0;
+    return -2;
+}
+
+void sortAddressBooks(QList<AddressBookInfo>& books, LanguageCode code)
+{
+    QCollator collator(code == Spanish ? QLocale(QLocale::Spanish, QLocale::Spain) : QLocale(QLocale::English));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(books.begin(), books.end(), [&](const AddressBookInfo& a, const AddressBookInfo& b) {
+        const QString left = a.name.isEmpty() ? a.url.toString() : a.name;
+        const QString right = b.name.isEmpty() ? b.url.toString() : b.name;
+        const int order = collator.compare(left, right);
+        return order != 0 ? order < 0 : a.url.toString() < b.url.toString();
+    });
+}
+
+QString addressBookLabel(const AddressBookInfo& book)
+{
+    return book.name.isEmpty() ? book.url.toString() : QStringLiteral("%1 (%2)").arg(book.name, book.url.toString());
 }
 
 QString SyncSummary::text(LanguageCode code, int maxNames) const
@@ -474,6 +498,57 @@ std::optional<SyncAccount> SyncEngine::boundAccount(ContactStore& store)
     return SyncState(store.connection()).account();
 }
 
+std::optional<SyncAccount> SyncEngine::forgetAccount(ContactStore& store)
+{
+    ContactBatch batch(store);
+    SyncState state(store.connection());
+    std::optional<SyncAccount> account = state.account();
+    state.forget();
+    batch.commit();
+    return account;
+}
+
+namespace {
+
+// Of `books`, the one that `wanted` names: by its address (whole, or its
+// path on `server`), else by its name (exactly, else ignoring case). -1 for
+// none, -2 for several of that name.
+qsizetype findAddressBook(const QList<AddressBookInfo>& books, const QString& wanted, const QUrl& server)
+{
+    const auto find = [&](const std::function<bool(const AddressBookInfo&)>& matches) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < books.size(); ++i)
+            if (matches(books.at(i)))
+                found = found == -1 ? i : -2;
+        return found;
+    };
+    const QUrl address = server.resolved(QUrl(wanted.trimmed(), QUrl::TolerantMode));
+    const auto path = [](const QUrl& url) {
+        QString decoded = normalizedPath(url);
+        if (!decoded.endsWith(QLatin1Char('/')))
+            decoded += QLatin1Char('/');
+        return decoded;
+    };
+    if (wanted.contains(QLatin1String("://")) || wanted.startsWith(QLatin1Char('/')))
+        return find([&](const AddressBookInfo& book) {
+            return sameOrigin(book.url, address) && path(book.url) == path(address);
+        });
+    const qsizetype named = find([&](const AddressBookInfo& book) { return book.name == wanted; });
+    if (named != -1)
+        return named;
+    return find([&](const AddressBookInfo& book) { return book.name.compare(wanted, Qt::CaseInsensitive) == 0; });
+}
+
+QStringList labels(const QList<AddressBookInfo>& books)
+{
+    QStringList labels;
+    for (const AddressBookInfo& book : books)
+        labels << addressBookLabel(book);
+    return labels;
+}
+
+} // namespace
+
 SyncSummary SyncEngine::run()
 {
     m_summary = SyncSummary();
@@ -510,20 +585,28 @@ QUrl SyncEngine::bind(SyncState& state)
         const auto describe = [](const QString& address, const QString& user) {
             return user.isEmpty() ? address : QStringLiteral("%1 (%2)").arg(address, user);
         };
+        // The address book named by --address-book (or the like), if any.
+        const bool named =
+            !m_options.addressBook.isEmpty()
+            && findAddressBook({AddressBookInfo{collection, account->name}}, m_options.addressBook, collection) >= 0;
         bool sameBook = true;
+        QString other = account->collection; // as the refusal names what was asked for
         if (!m_options.server.trimmed().isEmpty()) {
             const QUrl given = checkedServerUrl(m_options.server);
-            sameBook = given.toString() == account->server
+            sameBook = given.toString() == account->server || (named && sameOrigin(given, collection))
                        || (sameOrigin(given, collection) && normalizedPath(given) == normalizedPath(collection));
+            other = given.toString();
+        }
+        if (!m_options.addressBook.isEmpty() && !named) {
+            sameBook = false;
+            other = m_options.addressBook;
         }
         if (!m_options.user.isEmpty() && m_options.user != account->user)
             sameBook = false;
         if (!sameBook)
-            throw SyncError(
-                SyncFailure::OtherCollection, DavOperation::Connect, describe(account->collection, account->user), 0,
-                describe(m_options.server.trimmed().isEmpty() ? account->collection
-                                                              : checkedServerUrl(m_options.server).toString(),
-                         m_options.user.isEmpty() ? account->user : m_options.user));
+            throw SyncError(SyncFailure::OtherCollection, DavOperation::Connect,
+                            describe(account->collection, account->user), 0,
+                            describe(other, m_options.user.isEmpty() ? account->user : m_options.user));
         makeClient(collection, account->user);
         return collection;
     }
@@ -533,17 +616,29 @@ QUrl SyncEngine::bind(SyncState& state)
     const QUrl server = checkedServerUrl(m_options.server);
     makeClient(server, m_options.user);
     progress(SyncTextFor(SyncText::Connecting, m_options.textLanguage).arg(serverName(server)), 0, 0);
-    const QList<AddressBookInfo> books = m_client->discover();
-    const int chosen = books.size() == 1 ? 0 : m_observer ? m_observer->chooseAddressBook(books) : 0;
-    if (chosen < 0 || chosen >= books.size())
-        throw SyncError(SyncFailure::Cancelled, DavOperation::Discover, serverName(server));
-    const QUrl collection = books.at(chosen).url;
+    QList<AddressBookInfo> books = m_client->discover();
+    sortAddressBooks(books, m_options.textLanguage);
+    qsizetype chosen = 0;
+    if (!m_options.addressBook.isEmpty()) {
+        chosen = findAddressBook(books, m_options.addressBook, server);
+        if (chosen < 0)
+            throw SyncError(chosen == -1 ? SyncFailure::NoSuchAddressBook : SyncFailure::SameNamedAddressBooks,
+                            DavOperation::Discover, serverName(server), 0, m_options.addressBook, labels(books));
+    } else if (books.size() > 1) {
+        chosen = m_observer ? m_observer->chooseAddressBook(books) : -2;
+        if (chosen == -2 || chosen >= books.size())
+            throw SyncError(SyncFailure::SeveralAddressBooks, DavOperation::Discover, serverName(server), 0, {},
+                            labels(books));
+        if (chosen < 0)
+            throw SyncError(SyncFailure::Cancelled, DavOperation::Discover, serverName(server));
+    }
+    const AddressBookInfo& book = books.at(chosen);
 
     ContactBatch batch(m_store);
     SyncState bound(m_store.connection());
-    bound.setAccount(SyncAccount{server.toString(), m_options.user, collection.toString(), QString()});
+    bound.setAccount(SyncAccount{server.toString(), m_options.user, book.url.toString(), QString(), book.name, {}});
     batch.commit();
-    return collection;
+    return book.url;
 }
 
 void SyncEngine::applyServerChanges(const QUrl& collection)
@@ -585,6 +680,9 @@ void SyncEngine::applyServerChanges(const QUrl& collection)
     // that a card skipped now is looked at again by the next sync.
     if (!pass.skippedAny())
         pass.state().setToken(listing->token);
+    // The book has the server's changes as of now: the time a sync is said
+    // to have last run, written with them.
+    pass.state().setLastSync(QDateTime::currentDateTimeUtc());
     pass.commit();
 }
 
@@ -669,68 +767,128 @@ bool SyncEngine::sendLocalChanges(const QUrl& collection)
             if (!removeOnServer(collection, entry.item))
                 m_refused.insert(entry.item.contactId);
         }
+        std::vector<const PlanEntry*> uploads;
         for (const PlanEntry& entry : plan.uploads) {
-            sending(++done, total);
-            if (!upload(collection, entry))
-                m_refused.insert(entry.contact.id);
+            if (entry.item.isAgreed && entry.item.etag.isEmpty()) {
+                // Without the card's ETag nothing can be sent safely: learn it
+                // first; the next round sends what is still to send.
+                sending(++done, total);
+                resolvePrecondition(collection, entry.item.href);
+            } else {
+                uploads.push_back(&entry);
+            }
         }
+        std::vector<std::pair<const PlanEntry*, WriteResult>> unsent;
+        try {
+            upload(collection, uploads, [&](const PlanEntry& entry, const WriteResult& result) {
+                sending(++done, total);
+                if (result.outcome != WriteOutcome::Done)
+                    unsent.emplace_back(&entry, result);
+            });
+        } catch (const SyncError&) {
+            recordSent(); // what the server has is not asked for again
+            throw;
+        }
+        recordSent();
+        for (const auto& [entry, result] : unsent)
+            if (!settleRefusal(collection, *entry, result))
+                m_refused.insert(entry->contact.id);
     }
     return m_client->requestCount() > before;
 }
 
-// Sends one contact's card; false when the server refused it.
-bool SyncEngine::upload(const QUrl& collection, const PlanEntry& entry)
+// Sends the cards of `entries`, a few at a time, and takes each answer with
+// `answered`. A card the server took is recorded as agreed with the next
+// batch of them (recordSent), in one transaction: a card whose record was
+// lost to a crash is still recorded as sent, and the next sync finds it on
+// the server and pairs it without sending it again.
+void SyncEngine::upload(const QUrl& collection, const std::vector<const PlanEntry*>& entries,
+                        const std::function<void(const PlanEntry&, const WriteResult&)>& answered)
 {
-    const LocalContact& contact = entry.contact;
-    const SyncItem& item = entry.item;
-    if (item.isAgreed && item.etag.isEmpty()) {
-        // Without the card's ETag nothing can be sent safely: learn it first.
-        resolvePrecondition(collection, item.href);
-        return true;
-    }
-    const bool isNew = !item.isAgreed && item.etag.isEmpty();
-    std::optional<KeptCard> kept = KeptCards(m_store.connection()).find(contact.id);
-    const QByteArray card = kept ? kept->card : QByteArray();
-    const LanguageCode language = card.isEmpty() || contact.language == 0 ? m_options.language : contact.language;
-    const QByteArray text = exchange::writeVCard(contact.record, item.uid, versionFor(card), card, language);
-    const WriteResult result = m_client->put(collection, item.href, text, isNew ? QByteArray() : item.etag);
-    switch (result.outcome) {
-    case WriteOutcome::Done: {
-        ContactBatch batch(m_store);
-        SyncState state(m_store.connection());
-        SyncItem sent = item;
-        sent.etag = result.etag;
-        sent.isAgreed = true;
-        sent.agreed = contact.record; // what was sent; a later change here is found next time
-        state.putItem(sent);
-        // The card as sent is the contact's card from now on; its UID stays
-        // with the contact for exports too.
+    std::map<int, SentCard> underway;
+    m_client->putEach(
+        collection, int(entries.size()),
+        [&](int index) {
+            const PlanEntry& entry = *entries[std::size_t(index)];
+            const LocalContact& contact = entry.contact;
+            const std::optional<KeptCard> kept = KeptCards(m_store.connection()).find(contact.id);
+            const QByteArray card = kept ? kept->card : QByteArray();
+            SentCard sent;
+            sent.entry = &entry;
+            sent.language =
+                card.isEmpty() || contact.language == 0 ? m_options.language : LanguageCode(contact.language);
+            sent.text = exchange::writeVCard(contact.record, entry.item.uid, versionFor(card), card, sent.language);
+            const bool isNew = !entry.item.isAgreed && entry.item.etag.isEmpty();
+            CardWrite write{entry.item.href, sent.text, isNew ? QByteArray() : entry.item.etag};
+            underway.emplace(index, std::move(sent));
+            return write;
+        },
+        [&](int index, const WriteResult& result) {
+            const auto found = underway.find(index);
+            SentCard sent = std::move(found->second);
+            underway.erase(found);
+            if (result.outcome == WriteOutcome::Done) {
+                const bool isNew = !sent.entry->item.isAgreed && sent.entry->item.etag.isEmpty();
+                ++(isNew ? m_summary.addedThere : m_summary.changedThere);
+                sent.etag = result.etag;
+                m_sent.push_back(std::move(sent));
+                if (m_sent.size() >= SentPerTransaction)
+                    recordSent();
+            }
+            answered(*entries[std::size_t(index)], result);
+        });
+}
+
+// Records the cards the server took since the last call as agreed, in one
+// transaction: each card as sent is its contact's card from then on, and its
+// UID stays with the contact for exports too.
+void SyncEngine::recordSent()
+{
+    if (m_sent.empty())
+        return;
+    const std::vector<SentCard> sentCards = std::exchange(m_sent, {}); // not tried twice when the book refuses
+    ContactBatch batch(m_store);
+    SyncState state(m_store.connection());
+    for (const SentCard& sent : sentCards) {
+        const LocalContact& contact = sent.entry->contact;
+        SyncItem item = sent.entry->item;
+        item.etag = sent.etag;
+        item.isAgreed = true;
+        item.agreed = contact.record; // what was sent; a later change here is found next time
+        state.putItem(item);
         if (state.contactExists(contact.id)) {
             const std::optional<std::int32_t> holder = batch.cards().idForUid(item.uid);
             if (!holder || *holder == contact.id || !state.contactExists(*holder))
-                batch.cards().store(keptCard(contact.id, item.uid, text, language));
+                batch.cards().store(keptCard(contact.id, item.uid, sent.text, sent.language));
         }
-        batch.commit();
-        ++(isNew ? m_summary.addedThere : m_summary.changedThere);
-        return true;
     }
+    batch.commit();
+}
+
+// What becomes of a card the server did not take (`result`); false when it
+// refused it outright.
+bool SyncEngine::settleRefusal(const QUrl& collection, const PlanEntry& entry, const WriteResult& result)
+{
+    switch (result.outcome) {
+    case WriteOutcome::Done:
+        return true;
     case WriteOutcome::PreconditionFailed:
         // Changed on the server since we saw it, or a new card's place is
         // taken: never overwritten. The card is read and met with ours; the
         // next round sends what is still to send.
-        resolvePrecondition(collection, item.href);
+        resolvePrecondition(collection, entry.item.href);
         return true;
     case WriteOutcome::Gone:
         // Deleted on the server meanwhile: the change made here wins and goes
         // back as a new card in the next round.
-        forgetPairing(contact.id);
-        if (item.isAgreed)
-            m_summary.editWon << displayName(contact.record);
+        forgetPairing(entry.contact.id);
+        if (entry.item.isAgreed)
+            m_summary.editWon << displayName(entry.contact.record);
         return true;
     case WriteOutcome::Refused:
         break;
     }
-    noteRefused(contact.record, result.status);
+    noteRefused(entry.contact.record, result.status);
     return false;
 }
 

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ferncard {
 class ContactStore;
@@ -45,12 +46,23 @@ namespace ferncard::sync {
 struct PlanEntry;
 struct Plan;
 
+// A card the server took, not yet recorded as agreed.
+struct SentCard {
+    const PlanEntry* entry = nullptr;
+    QByteArray text;
+    LanguageCode language = English;
+    QByteArray etag;
+};
+
 struct SyncOptions {
     // The server address and user name as given; empty to use those the book
     // is bound to. A book bound to another address book or user refuses them.
     QString server;
     QString user;
     QString password;
+    // Of several address books found at `server`, the one with this name or
+    // address (empty: the observer chooses). A bound book refuses another.
+    QString addressBook;
     // The language of the labelled lines a new card's extra properties get in
     // Address & Notes.
     LanguageCode language = English;
@@ -86,10 +98,18 @@ public:
     virtual ~SyncObserver() = default;
     // What is being done and how far along it is (`total` 0: not known).
     virtual void progress(const QString& step, int done, int total);
-    // Picks one of several address books found on the server: its index,
-    // or -1 to stop.
+    // Picks one of several address books found on the server (sorted by
+    // name, see sortAddressBooks): its index, or -1 to stop (a Cancel). The
+    // default chooses none: the sync fails with SeveralAddressBooks, which
+    // lists them.
     virtual int chooseAddressBook(const QList<AddressBookInfo>& books);
 };
+
+// Sorts address books as a person looks for one: by name in `code`'s
+// language, ignoring case (those without a name by address).
+void sortAddressBooks(QList<AddressBookInfo>& books, LanguageCode code);
+// An address book as lists name it: "name (address)", or the address alone.
+QString addressBookLabel(const AddressBookInfo& book);
 
 class SyncEngine
 {
@@ -116,6 +136,11 @@ public:
 
     // The address book `store` is bound to, if any.
     static std::optional<SyncAccount> boundAccount(ContactStore& store);
+    // Forgets the binding of `store` and what both sides last agreed on, in
+    // one transaction; the next sync is a first one, which pairs the contacts
+    // and cards that match. No contact is deleted on either side. Returns the
+    // binding forgotten, if there was one. Throws StoreError.
+    static std::optional<SyncAccount> forgetAccount(ContactStore& store);
 
 private:
     class Pass;
@@ -124,7 +149,10 @@ private:
     void applyServerChanges(const QUrl& collection);
     Plan makePlan();
     bool sendLocalChanges(const QUrl& collection);
-    bool upload(const QUrl& collection, const PlanEntry& entry);
+    void upload(const QUrl& collection, const std::vector<const PlanEntry*>& entries,
+                const std::function<void(const PlanEntry&, const WriteResult&)>& answered);
+    void recordSent();
+    bool settleRefusal(const QUrl& collection, const PlanEntry& entry, const WriteResult& result);
     bool removeOnServer(const QUrl& collection, const SyncItem& item);
     void resolvePrecondition(const QUrl& collection, const QString& path);
     void forgetPairing(std::int32_t contactId);
@@ -139,6 +167,7 @@ private:
     SyncSummary m_summary;
     bool m_cancelled = false;
     QSet<std::int32_t> m_refused; // contacts the server would not take this time
+    std::vector<SentCard> m_sent; // taken by the server, to record
 };
 
 } // namespace ferncard::sync

@@ -36,6 +36,12 @@ SyncText textFor(SyncFailure failure)
         return SyncText::NoAddressBook;
     case SyncFailure::NotAddressBook:
         return SyncText::NotAddressBook;
+    case SyncFailure::SeveralAddressBooks:
+        return SyncText::SeveralAddressBooks;
+    case SyncFailure::NoSuchAddressBook:
+        return SyncText::NoSuchAddressBook;
+    case SyncFailure::SameNamedAddressBooks:
+        return SyncText::SameNamedAddressBooks;
     case SyncFailure::OtherCollection:
         return SyncText::OtherCollection;
     case SyncFailure::NotBound:
@@ -70,13 +76,14 @@ SyncText whileDoing(DavOperation operation)
 } // namespace
 
 SyncError::SyncError(SyncFailure failure, DavOperation operation, const QString& server, int httpStatus,
-                     const QString& detail)
+                     const QString& detail, const QStringList& addressBooks)
     : std::runtime_error("synchronization failed")
     , m_failure(failure)
     , m_operation(operation)
     , m_server(server)
     , m_httpStatus(httpStatus)
     , m_detail(detail)
+    , m_addressBooks(addressBooks)
 {
 }
 
@@ -96,6 +103,14 @@ QString SyncError::text(LanguageCode code) const
     case SyncFailure::OtherCollection:
         text = text.arg(m_server, m_detail);
         break;
+    case SyncFailure::SeveralAddressBooks:
+    case SyncFailure::NoSuchAddressBook:
+    case SyncFailure::SameNamedAddressBooks:
+        // The list is the message's end: the step it failed in goes without saying.
+        text = m_failure == SyncFailure::SeveralAddressBooks ? text.arg(m_server) : text.arg(m_server, m_detail);
+        for (const QString& book : m_addressBooks)
+            text += QStringLiteral("\n  ") + book;
+        return text;
     case SyncFailure::NotBound:
     case SyncFailure::Cancelled:
         return text;

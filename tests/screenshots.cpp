@@ -6,7 +6,9 @@
 // question before a file is replaced, the About box, a message box with its
 // detail open, and the summaries of an import and of one with every skipped
 // card in its detail; then the main window with a book of 20,000 contacts, at
-// the top of its list and at its end.
+// the top of its list and at its end; then the Synchronize dialog in both
+// languages (the first time, an address refused, a bound book, the password
+// not kept, and the question of "Change account...").
 // Runs on a display (scripts/screenshots starts Xvfb), in a temporary folder
 // with a sample book; never touches the user's files.
 
@@ -16,15 +18,18 @@
 #include "contacts/contactdirectory.h"
 #include "contacts/contactstore.h"
 #include "language/captions.h"
+#include "language/synctexts.h"
 #include "ui/aboutbox.h"
 #include "ui/exchangecommands.h"
 #include "ui/findwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/mergewindow.h"
+#include "ui/syncdialog.h"
 #include "ui/toolkit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -260,6 +265,38 @@ int main(int argc, char* argv[])
         list->setFocus();
         QTest::keyClick(list, Qt::Key_End);
         snap(&window, out.filePath(QStringLiteral("main-big-book-end.png")));
+    }
+    // The Synchronize dialog.
+    for (const LanguageCode code : {English, Spanish}) {
+        const QString suffix = code == English ? QStringLiteral("english") : QStringLiteral("spanish");
+        {
+            ui::SyncAccountDialog dialog(nullptr, code, std::nullopt);
+            dialog.findChild<QLineEdit*>(QStringLiteral("SyncPassword"))->setText(QStringLiteral("secret"));
+            dialog.show();
+            snap(&dialog, out.filePath(QStringLiteral("sync-first-%1.png").arg(suffix)));
+            dialog.findChild<QLineEdit*>(QStringLiteral("SyncServer"))->setText(QStringLiteral("not a url at all"));
+            dialog.findChild<QLineEdit*>(QStringLiteral("SyncUser"))->setText(QStringLiteral("ana"));
+            dialog.findChild<QPushButton*>(QStringLiteral("SyncOk"))->click();
+            snap(&dialog, out.filePath(QStringLiteral("sync-refused-address-%1.png").arg(suffix)));
+        }
+        SyncAccount account{QStringLiteral("https://dav.example.com/"),
+                            QStringLiteral("ana"),
+                            QStringLiteral("https://dav.example.com/dav/addressbooks/users/ana/contacts/"),
+                            {},
+                            QStringLiteral("Personal"),
+                            QDateTime::currentDateTimeUtc().addSecs(-3 * 3600)};
+        ui::SyncAccountDialog bound(nullptr, code, account);
+        bound.setPasswordKept(true);
+        bound.show();
+        snap(&bound, out.filePath(QStringLiteral("sync-bound-%1.png").arg(suffix)));
+        bound.setPasswordKept(false);
+        bound.showNote(SyncTextFor(SyncText::PasswordNotKept, code).arg(SyncTextFor(SyncText::KeyringMissing, code)));
+        snap(&bound, out.filePath(QStringLiteral("sync-password-not-kept-%1.png").arg(suffix)));
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            snap(box, out.filePath(QStringLiteral("sync-change-account-%1.png").arg(suffix)));
+            box->escapeButton()->click();
+        });
+        bound.findChild<QPushButton*>(QStringLiteral("SyncChangeAccount"))->click();
     }
     return 0;
 }

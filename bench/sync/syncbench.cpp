@@ -6,9 +6,16 @@
 //   nothing changed.
 // Each is paired, in every iteration, with its floor: the same requests made
 // straight through the CardDAV client, with no book, no mapping and no
-// transaction. The counters give the number of requests each sync made (and
-// how many of them answered the one authentication challenge). After the
-// usual report comes a summary of the medians and their ratios to the floors.
+// transaction; and, where Debian's vdirsyncer is installed, with vdirsyncer
+// doing the same between the same Radicale and a folder of .vcf files (timed
+// as the whole `vdirsyncer sync` process, its start included). The counters
+// give the number of requests each sync made (and how many of them answered
+// the one authentication challenge). After the usual report comes a summary
+// of the medians and their ratios to the floors and to vdirsyncer.
+//
+// FERNCARD_SYNC_BENCH_REPETITIONS sets the repetitions of every benchmark
+// (default 3 for the first syncs, 5 for the later ones); fewer are fine while
+// developing.
 
 #include "bench/bookgenerator.h"
 #include "bench/median.h"
@@ -19,6 +26,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -27,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +58,7 @@ double millisecondsSince(Clock::time_point start)
 struct Samples {
     std::vector<double> ms;
     std::vector<double> floorMs;
+    std::vector<double> peerMs; // vdirsyncer, where installed
     int requests = 0;
     int challenges = 0;
 };
@@ -58,6 +69,35 @@ QTemporaryDir* folder = nullptr;
 int books = 0;
 std::vector<ContactRecord> contacts; // the sample contacts
 std::vector<QByteArray> cards;       // the same as cards, UID "bench-" and their number
+
+// vdirsyncer, the peer: one pair of a folder of .vcf files (Ferncard's book
+// stands in its place) and an address book on the same Radicale, with a
+// status folder of its own. Empty where vdirsyncer is not installed.
+class Vdirsyncer
+{
+public:
+    static QString program()
+    {
+        static const QString found = QStandardPaths::findExecutable(QStringLiteral("vdirsyncer"));
+        return found;
+    }
+
+    // A pair of a new folder holding `files` and `collection`, discovered as
+    // vdirsyncer needs before its first sync.
+    Vdirsyncer(const QUrl& collection, const std::vector<QByteArray>& files);
+
+    QString cardFolder() const { return m_dir + QStringLiteral("/folder"); }
+    // Runs `vdirsyncer sync`; its time from start to exit in milliseconds, or
+    // a negative number (the reason on standard error) when it failed.
+    double sync() const;
+
+private:
+    bool run(const QStringList& arguments, double* ms = nullptr) const;
+
+    QString m_dir;
+};
+
+int vdirsyncerPairs = 0;
 
 CardDavClient client()
 {
@@ -95,16 +135,73 @@ QUrl filledCollection()
     return url;
 }
 
-void record(benchmark::State& state, const std::string& name, double ms, double floorMs, const SyncSummary& summary)
+Vdirsyncer::Vdirsyncer(const QUrl& collection, const std::vector<QByteArray>& files)
+    : m_dir(folder->filePath(QStringLiteral("vdirsyncer-%1").arg(++vdirsyncerPairs)))
+{
+    QDir().mkpath(cardFolder());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        QFile file(cardFolder() + QStringLiteral("/card-%1.vcf").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(files[i]) != files[i].size())
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+    }
+    QFile config(m_dir + QStringLiteral("/config"));
+    if (!config.open(QIODevice::WriteOnly))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(config.fileName()));
+    config.write(QStringLiteral("[general]\nstatus_path = \"%1/status/\"\n\n"
+                                "[pair bench]\na = \"bench_folder\"\nb = \"bench_server\"\ncollections = null\n"
+                                "conflict_resolution = \"a wins\"\n\n"
+                                "[storage bench_folder]\ntype = \"filesystem\"\npath = \"%2\"\nfileext = \".vcf\"\n\n"
+                                "[storage bench_server]\ntype = \"carddav\"\nurl = \"%3\"\n"
+                                "username = \"%4\"\npassword = \"%5\"\n")
+                     .arg(m_dir, cardFolder(), collection.toString(), radicale->user(), radicale->password())
+                     .toUtf8());
+    config.close();
+    run({QStringLiteral("discover"), QStringLiteral("bench")});
+}
+
+double Vdirsyncer::sync() const
+{
+    double ms = 0;
+    return run({QStringLiteral("sync"), QStringLiteral("bench")}, &ms) ? ms : -1;
+}
+
+bool Vdirsyncer::run(const QStringList& arguments, double* ms) const
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const Clock::time_point start = Clock::now();
+    process.start(program(), QStringList{QStringLiteral("-c"), m_dir + QStringLiteral("/config")} + arguments);
+    const bool finished = process.waitForFinished(600'000);
+    if (ms)
+        *ms = millisecondsSince(start);
+    const QByteArray output = process.readAll();
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0
+        || output.contains("error:") || output.contains("critical:")) {
+        std::fprintf(stderr, "vdirsyncer %s failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))),
+                     output.right(2000).constData());
+        return false;
+    }
+    return true;
+}
+
+void record(benchmark::State& state, const std::string& name, double ms, double floorMs, const SyncSummary& summary,
+            double peerMs = -1)
 {
     Samples& s = samples[name];
     s.ms.push_back(ms);
     s.floorMs.push_back(floorMs);
+    if (peerMs >= 0)
+        s.peerMs.push_back(peerMs);
     s.requests = summary.requests;
     s.challenges = summary.challenges;
     state.SetIterationTime(ms / 1e3);
     state.counters["floor_ms"] = floorMs;
     state.counters["ratio"] = ms / floorMs;
+    if (peerMs >= 0) {
+        state.counters["vdirsyncer_ms"] = peerMs;
+        state.counters["vs_vdirsyncer"] = ms / peerMs;
+    }
     state.counters["requests"] = summary.requests;
     state.counters["challenges"] = summary.challenges;
 }
@@ -119,6 +216,20 @@ SyncSummary runSync(const QString& book, const SyncOptions& options, double* ms)
     return summary;
 }
 
+// Every card of `cards` from `first` on PUT as it is, as the sync sends
+// them (a few under way at once).
+void putCards(CardDavClient& dav, const QUrl& collection, int first, int count, const QString& prefix)
+{
+    dav.putEach(
+        collection, count,
+        [&](int i) {
+            return CardWrite{collection.path() + prefix + QString::number(first + i) + QStringLiteral(".vcf"),
+                             cards[std::size_t(first + i)],
+                             {}};
+        },
+        [](int, const WriteResult&) {});
+}
+
 // The floor of a first upload: a listing, then every card PUT as it is.
 double uploadFloor()
 {
@@ -126,8 +237,7 @@ double uploadFloor()
     CardDavClient dav = client();
     const Clock::time_point start = Clock::now();
     dav.changesSince(collection, {});
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        dav.put(collection, collection.path() + QStringLiteral("floor-%1.vcf").arg(i), cards[i], {});
+    putCards(dav, collection, 0, int(cards.size()), QStringLiteral("floor-"));
     dav.changesSince(collection, {});
     return millisecondsSince(start);
 }
@@ -142,7 +252,14 @@ void firstUpload(benchmark::State& state)
         const SyncSummary summary = runSync(book, optionsFor(collection), &ms);
         if (summary.addedThere != Contacts)
             state.SkipWithError("not every contact reached the server");
-        record(state, "first sync, 1,000 contacts to the server", ms, floor, summary);
+        double peer = -1;
+        if (!Vdirsyncer::program().isEmpty()) {
+            const QUrl theirs = radicale->newCollection();
+            peer = Vdirsyncer(theirs, cards).sync();
+            if (client().allMembers(theirs).members.size() != Contacts)
+                state.SkipWithError("vdirsyncer did not send every card");
+        }
+        record(state, "first sync, 1,000 contacts to the server", ms, floor, summary, peer);
     }
 }
 
@@ -169,7 +286,14 @@ void firstDownload(benchmark::State& state)
         const SyncSummary summary = runSync(book, optionsFor(collection), &ms);
         if (summary.addedHere != Contacts)
             state.SkipWithError("not every card reached the book");
-        record(state, "first sync, 1,000 cards to the book", ms, floor, summary);
+        double peer = -1;
+        if (!Vdirsyncer::program().isEmpty()) {
+            const Vdirsyncer pair(filledCollection(), {});
+            peer = pair.sync();
+            if (QDir(pair.cardFolder()).entryList(QDir::Files).size() != Contacts)
+                state.SkipWithError("vdirsyncer did not fetch every card");
+        }
+        record(state, "first sync, 1,000 cards to the book", ms, floor, summary, peer);
     }
 }
 
@@ -195,6 +319,64 @@ InSync inSync()
     return pair;
 }
 
+// A folder and an address book of 1,000 cards that vdirsyncer has synced.
+struct PeerInSync {
+    std::unique_ptr<Vdirsyncer> pair;
+    QUrl collection;
+};
+
+PeerInSync& peerInSync()
+{
+    static PeerInSync peer;
+    if (!peer.pair && !Vdirsyncer::program().isEmpty()) {
+        peer.collection = filledCollection();
+        peer.pair = std::make_unique<Vdirsyncer>(peer.collection, std::vector<QByteArray>{});
+        peer.pair->sync();
+    }
+    return peer;
+}
+
+// Another client changes the phone of the first `count` cards of `collection`.
+void changeOnServer(const QUrl& collection, int count, const QString& phone)
+{
+    CardDavClient dav = client();
+    const Listing listing = dav.allMembers(collection);
+    for (int i = 0; i < count; ++i) {
+        const QString path = collection.path() + QStringLiteral("card-%1.vcf").arg(i);
+        QByteArray etag;
+        for (const RemoteMember& member : listing.members)
+            if (member.path == path)
+                etag = member.etag;
+        ContactRecord changed = contacts[std::size_t(i)];
+        changed.Phone = phone;
+        dav.put(collection, path,
+                exchange::writeVCard(changed, "bench-" + QByteArray::number(i), exchange::VCardVersion::V30), etag);
+    }
+}
+
+// vdirsyncer's sync of 10 changes: 5 cards changed in its folder (the last
+// five), 5 on the server (the first five).
+double peerChanges(int round)
+{
+    PeerInSync& peer = peerInSync();
+    if (!peer.pair)
+        return -1;
+    // vdirsyncer names the files it fetched after their UIDs.
+    for (int i = Contacts - Changes / 2; i < Contacts; ++i) {
+        ContactRecord changed = contacts[std::size_t(i)];
+        changed.Phone = QString::number(100000 + round);
+        QFile file(peer.pair->cardFolder() + QStringLiteral("/bench-%1.vcf").arg(i));
+        if (!file.exists())
+            std::fprintf(stderr, "vdirsyncer's folder has no %s\n", qPrintable(file.fileName()));
+        const QByteArray card =
+            exchange::writeVCard(changed, "bench-" + QByteArray::number(i), exchange::VCardVersion::V30);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(card) != card.size())
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+    }
+    changeOnServer(peer.collection, Changes / 2, QStringLiteral("555-%1").arg(round));
+    return peer.pair->sync();
+}
+
 // The floor of a sync with changes on both sides: the listing, one multiget
 // of the server's changes, one PUT per change made here, the last listing.
 double changesFloor(const InSync& pair, const QString& token)
@@ -204,8 +386,7 @@ double changesFloor(const InSync& pair, const QString& token)
     const Clock::time_point start = Clock::now();
     dav.changesSince(pair.collection, token);
     dav.fetch(pair.collection, pair.paths.mid(0, Changes / 2));
-    for (int i = 0; i < Changes / 2; ++i)
-        dav.put(scratch, scratch.path() + QStringLiteral("c%1.vcf").arg(i), cards[std::size_t(i)], {});
+    putCards(dav, scratch, 0, Changes / 2, QStringLiteral("c"));
     dav.changesSince(pair.collection, token);
     return millisecondsSince(start);
 }
@@ -234,25 +415,13 @@ void laterSync(benchmark::State& state)
             token = SyncState(db).account()->token;
         }
         // Another client changes the phone of the first five cards.
-        CardDavClient dav = client();
-        const Listing listing = dav.allMembers(pair.collection);
-        for (int i = 0; i < Changes / 2; ++i) {
-            const QString path = pair.collection.path() + QStringLiteral("card-%1.vcf").arg(i);
-            QByteArray etag;
-            for (const RemoteMember& member : listing.members)
-                if (member.path == path)
-                    etag = member.etag;
-            ContactRecord changed = contacts[std::size_t(i)];
-            changed.Phone = QStringLiteral("555-%1").arg(round);
-            dav.put(pair.collection, path,
-                    exchange::writeVCard(changed, "bench-" + QByteArray::number(i), exchange::VCardVersion::V30), etag);
-        }
+        changeOnServer(pair.collection, Changes / 2, QStringLiteral("555-%1").arg(round));
         const double floor = changesFloor(pair, token);
         double ms = 0;
         const SyncSummary summary = runSync(pair.book, optionsFor(pair.collection), &ms);
         if (summary.changedHere != Changes / 2 || summary.changedThere != Changes / 2 || !summary.agreed())
             state.SkipWithError(("the changes did not all go across: " + summary.text(English).toStdString()).c_str());
-        record(state, "later sync, 10 changes", ms, floor, summary);
+        record(state, "later sync, 10 changes", ms, floor, summary, peerChanges(round));
     }
 }
 
@@ -273,23 +442,45 @@ void quietSync(benchmark::State& state)
         const SyncSummary summary = runSync(pair.book, optionsFor(pair.collection), &ms);
         if (summary.bookChanged() || summary.changedThere + summary.addedThere + summary.deletedThere > 0)
             state.SkipWithError("a quiet sync changed something");
-        record(state, "later sync, nothing changed", ms, floor, summary);
+        PeerInSync& peer = peerInSync();
+        record(state, "later sync, nothing changed", ms, floor, summary, peer.pair ? peer.pair->sync() : -1);
     }
 }
 
 void printSummary()
 {
+    const bool peer = !Vdirsyncer::program().isEmpty();
     std::printf("\nSynchronization with a local Radicale (medians; floor: the same requests without the book)\n");
-    std::printf("%-44s %10s %10s %7s %9s\n", "", "ms", "floor ms", "ratio", "requests");
+    std::printf("%-44s %10s %10s %7s %14s %7s %9s\n", "", "ms", "floor ms", "ratio", "vdirsyncer ms", "ratio",
+                "requests");
     for (const auto& [name, s] : samples) {
         std::vector<double> ratios;
         for (std::size_t i = 0; i < s.ms.size(); ++i)
             ratios.push_back(s.ms[i] / s.floorMs[i]);
-        std::printf("%-44s %10.0f %10.0f %7.2f %5d (+%d)\n", name.c_str(), median(s.ms), median(s.floorMs),
-                    median(ratios), s.requests - s.challenges, s.challenges);
+        std::vector<double> peerRatios;
+        for (std::size_t i = 0; i < s.peerMs.size() && i < s.ms.size(); ++i)
+            peerRatios.push_back(s.ms[i] / s.peerMs[i]);
+        char peerMs[32] = "-";
+        char peerRatio[32] = "-";
+        if (!s.peerMs.empty()) {
+            std::snprintf(peerMs, sizeof peerMs, "%.0f", median(s.peerMs));
+            std::snprintf(peerRatio, sizeof peerRatio, "%.2f", median(peerRatios));
+        }
+        std::printf("%-44s %10.0f %10.0f %7.2f %14s %7s %5d (+%d)\n", name.c_str(), median(s.ms), median(s.floorMs),
+                    median(ratios), peerMs, peerRatio, s.requests - s.challenges, s.challenges);
     }
     std::printf(
         "Bounds: nothing changed, at most 4 requests; k changes, at most k + 4 (each besides one challenge).\n");
+    std::printf(peer ? "Target: no row slower than vdirsyncer (ratio at most 1.00).\n"
+                     : "vdirsyncer is not installed: its column is left out (apt-get install vdirsyncer).\n");
+}
+
+// The repetitions of a benchmark: `usual`, or FERNCARD_SYNC_BENCH_REPETITIONS.
+int repetitions(int usual)
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("FERNCARD_SYNC_BENCH_REPETITIONS", &ok);
+    return ok && wanted > 0 ? wanted : usual;
 }
 
 } // namespace
@@ -318,24 +509,26 @@ int main(int argc, char* argv[])
 
     // A sync of a thousand cards takes seconds against a real server: three
     // repetitions of one iteration each tell as much as more would.
+    if (Vdirsyncer::program().isEmpty())
+        std::fprintf(stderr, "ferncard-sync-bench: vdirsyncer is not installed; its column is left out\n");
     benchmark::RegisterBenchmark("sync/first/upload_1000", firstUpload)
         ->Iterations(1)
-        ->Repetitions(3)
+        ->Repetitions(repetitions(3))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("sync/first/download_1000", firstDownload)
         ->Iterations(1)
-        ->Repetitions(3)
+        ->Repetitions(repetitions(3))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("sync/later/10_changes", laterSync)
         ->Iterations(1)
-        ->Repetitions(5)
+        ->Repetitions(repetitions(5))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("sync/later/nothing_changed", quietSync)
         ->Iterations(1)
-        ->Repetitions(5)
+        ->Repetitions(repetitions(5))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

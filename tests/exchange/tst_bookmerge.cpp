@@ -256,7 +256,7 @@ void TestBookMerge::synchronizedBookSendsTheMerge()
         ContactStore store(book.book.path);
         ContactBatch batch(store);
         SyncState sync(store.connection());
-        sync.setAccount({"https://dav.example.com/", "ana", "https://dav.example.com/jose/", "token"});
+        sync.setAccount({"https://dav.example.com/", "ana", "https://dav.example.com/jose/", "token", {}, {}});
         const std::optional<MergeCandidates> contacts = readForMerge(store, {1, 2});
         sync.putItem({1, "/jose/1.vcf", "jose-phone", "\"etag-1\"", true, contacts->contacts[0].record});
         sync.putItem({2, "/jose/2.vcf", "row", "\"etag-2\"", true, contacts->contacts[1].record});

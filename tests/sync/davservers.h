@@ -11,10 +11,12 @@
 #include "sync/carddavclient.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -105,6 +107,15 @@ public:
             arguments << QStringLiteral("-m") << QStringLiteral("radicale") << QStringLiteral("--config")
                       << m_folder.filePath(QStringLiteral("radicale.conf"));
         } else {
+            // Xandikos keeps each address book as a git repository; killed in
+            // the middle of a write (a test stops it while cards are on their
+            // way), it leaves git's lock files behind (the index's, an
+            // object's) and refuses every later write that needs them. Its
+            // admin would remove them before starting it again.
+            QDirIterator locks(m_folder.filePath(QStringLiteral("store")), {QStringLiteral("*.lock")},
+                               QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (locks.hasNext())
+                QFile::remove(locks.next());
             program = QStringLiteral("xandikos");
             arguments << QStringLiteral("--defaults") << QStringLiteral("-d")
                       << m_folder.filePath(QStringLiteral("store")) << QStringLiteral("-l")
@@ -154,12 +165,13 @@ public:
         return m_kind == DavKind::Radicale ? QStringLiteral("/ana/") : QStringLiteral("/user/contacts/");
     }
 
-    // A fresh, empty address book of the main user.
-    QUrl newCollection()
+    // A fresh, empty address book of the main user, named `name` (else
+    // "Book" and its number, as its address ends).
+    QUrl newCollection(const QString& name = {})
     {
         QUrl url = root();
         url.setPath(homePath() + QStringLiteral("book-%1/").arg(++m_collections));
-        makeAddressBook(url, user(), password(), QStringLiteral("Book %1").arg(m_collections));
+        makeAddressBook(url, user(), password(), name.isEmpty() ? QStringLiteral("Book %1").arg(m_collections) : name);
         return url;
     }
 
@@ -263,8 +275,10 @@ public:
         QByteArray path;
         QByteArray head; // the request line and headers, raw
         QByteArray body;
+        QPointer<QTcpSocket> socket; // to answer it later
     };
-    // Returns the raw response, or an empty array to never answer.
+    // Returns the raw response, or an empty array to answer later through
+    // the request's socket, or never.
     using Responder = std::function<QByteArray(const Request&)>;
 
     explicit ScriptedServer(Responder respond, const QHostAddress& address = QHostAddress::LocalHost)
@@ -316,6 +330,7 @@ private:
         const QList<QByteArray> words = request.head.left(request.head.indexOf('\r')).split(' ');
         request.method = words.value(0);
         request.path = words.value(1);
+        request.socket = socket;
         requests << request;
         const QByteArray answer = m_respond(request);
         if (!answer.isEmpty())
@@ -325,6 +340,64 @@ private:
     QTcpServer m_server;
     Responder m_respond;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// An https server on 127.0.0.1 whose certificate no one vouches for (made
+// now, signed by itself), which answers any request: openssl's s_server.
+class SelfSignedServer
+{
+public:
+    explicit SelfSignedServer(const QString& openssl)
+        : m_openssl(openssl)
+    {
+    }
+    ~SelfSignedServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // False, with the reason in error(), when it did not come up.
+    bool start()
+    {
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        QProcess make;
+        make.start(m_openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                               "1", "-subj", "/CN=127.0.0.1"});
+        if (!make.waitForFinished(60'000) || make.exitCode() != 0) {
+            m_error = QString::fromLocal8Bit(make.readAllStandardError());
+            return false;
+        }
+        m_port = freePort();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(m_openssl, {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(m_port), "-cert", cert,
+                                    "-key", key, "-www", "-quiet"});
+        if (!m_process.waitForStarted()) {
+            m_error = m_process.errorString();
+            return false;
+        }
+        const QDeadlineTimer deadline(10'000);
+        while (!deadline.hasExpired()) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200))
+                return true;
+            QTest::qWait(50);
+        }
+        m_error = QStringLiteral("openssl s_server is not listening");
+        return false;
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/book/").arg(m_port)); }
+    QString error() const { return m_error; }
+
+private:
+    QString m_openssl;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
 };
 
 // A small card as another client would write it.

@@ -105,9 +105,9 @@ struct SyncCollection {
     DavServer& server;
     QUrl url;
 
-    explicit SyncCollection(DavServer& server)
+    explicit SyncCollection(DavServer& server, const QString& name = {})
         : server(server)
-        , url(server.newCollection())
+        , url(server.newCollection(name))
     {
     }
 

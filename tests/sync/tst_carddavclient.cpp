@@ -27,6 +27,7 @@ private slots:
     void listingAndDelta();
     void refusedTokenFallsBackToEtags();
     void conditionalWrites();
+    void writesAFewAtATime();
     void multigetFallsBackCardByCard();
     void wrongPassword();
     void otherUsersCollection();
@@ -188,6 +189,36 @@ void TestCardDavClient::conditionalWrites()
     QVERIFY(still.cards.first().text.contains("N:Gil;Ana;;;"));
     QCOMPARE(dav.remove(collection, path, changed.etag).outcome, WriteOutcome::Done);
     QCOMPARE(dav.remove(collection, path, changed.etag).outcome, WriteOutcome::Gone);
+}
+
+void TestCardDavClient::writesAFewAtATime()
+{
+    const QUrl collection = server().newCollection();
+    CardDavClient dav = client();
+    const int count = 25;
+    const auto cardAt = [&](int i) {
+        return CardWrite{collection.path() + QStringLiteral("c%1.vcf").arg(i),
+                         otherClientCard(QStringLiteral("c%1").arg(i), QStringLiteral("P%1").arg(i), "Test"),
+                         {}};
+    };
+    QMap<int, WriteResult> answers;
+    dav.putEach(collection, count, cardAt, [&](int i, const WriteResult& result) { answers.insert(i, result); });
+    QCOMPARE(answers.size(), count);
+    QCOMPARE(dav.requestCount() - dav.challengeCount(), count);
+    QVERIFY(dav.challengeCount() <= 1); // asked once, before the rest went together
+    const Listing listing = dav.allMembers(collection);
+    QCOMPARE(listing.members.size(), count);
+    for (const RemoteMember& member : listing.members) {
+        const int i = member.path.section(QLatin1Char('/'), -1).mid(1).section(QLatin1Char('.'), 0, 0).toInt();
+        QCOMPARE(answers.value(i).outcome, WriteOutcome::Done);
+        if (!answers.value(i).etag.isEmpty())
+            QCOMPARE(answers.value(i).etag, member.etag);
+    }
+
+    // Over cards that are there now: as new cards, every one is refused.
+    QList<WriteOutcome> again;
+    dav.putEach(collection, count, cardAt, [&](int, const WriteResult& result) { again << result.outcome; });
+    QCOMPARE(again, QList<WriteOutcome>(count, WriteOutcome::PreconditionFailed));
 }
 
 void TestCardDavClient::multigetFallsBackCardByCard()

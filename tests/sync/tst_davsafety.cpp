@@ -67,6 +67,8 @@ private slots:
     void redirectOnSameOriginFollowed();
     void redirectsWithoutEnd();
     void digestChallengeAnswered();
+    void writesGoTogether();
+    void writeWithoutAnswerEndsTheRest();
     void oversizedAnswers_data();
     void oversizedAnswers();
     void oversizedCardIsRefusedAlone();
@@ -162,6 +164,80 @@ void TestDavSafety::digestChallengeAnswered()
     QCOMPARE(client.allMembers(server.url("/book/")).members.size(), 1);
     for (const ScriptedServer::Request& request : server.requests)
         QVERIFY(!request.head.contains("Basic"));
+}
+
+// Cards are sent a few at a time: a server that answers only once four
+// writes are under way answers them all.
+void TestDavSafety::writesGoTogether()
+{
+    QList<QPointer<QTcpSocket>> held;
+    const QByteArray stored = ScriptedServer::response(201, {}, "ETag: \"1\"\r\n");
+    ScriptedServer server([&](const ScriptedServer::Request& request) -> QByteArray {
+        if (!request.head.contains(ExpectedBasic))
+            return ScriptedServer::response(401, {}, Challenge);
+        if (request.method != "PUT")
+            return multistatus({});
+        held << request.socket;
+        if (held.size() < CardDavClient::WritesInFlight)
+            return {};
+        for (const QPointer<QTcpSocket>& socket : held)
+            if (socket && socket != request.socket)
+                socket->write(stored);
+        held.clear();
+        return stored;
+    });
+    const QUrl book = server.url("/book/");
+    CardDavClient client(book, "ana", "secret");
+    client.setTimeout(5'000);
+    client.allMembers(book);
+    QList<int> answered;
+    const int count = 2 * CardDavClient::WritesInFlight;
+    client.putEach(
+        book, count,
+        [](int i) {
+            return CardWrite{QStringLiteral("/book/c%1.vcf").arg(i), otherClientCard(QString::number(i), "P", "Q"), {}};
+        },
+        [&](int i, const WriteResult& result) {
+            QCOMPARE(result.outcome, WriteOutcome::Done);
+            QCOMPARE(result.etag, QByteArray("\"1\""));
+            answered << i;
+        });
+    std::sort(answered.begin(), answered.end());
+    QCOMPARE(answered, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(client.challengeCount(), 1);
+    QCOMPARE(server.requests.size(), 2 + count);
+    for (const ScriptedServer::Request& request : server.requests.mid(2)) {
+        QVERIFY(request.head.contains(ExpectedBasic));
+        QVERIFY(request.head.contains("If-None-Match: *"));
+    }
+}
+
+// A write that never gets its answer ends the writes with a timeout, once
+// every other answer has been taken: what the server stored is known.
+void TestDavSafety::writeWithoutAnswerEndsTheRest()
+{
+    ScriptedServer server([](const ScriptedServer::Request& request) {
+        if (request.path.endsWith("/c2.vcf"))
+            return QByteArray();
+        return ScriptedServer::response(201, {}, "ETag: \"1\"\r\n");
+    });
+    const QUrl book = server.url("/book/");
+    CardDavClient client(book, {}, {});
+    client.setTimeout(1'000);
+    QList<int> answered;
+    const SyncFailure failure = failureOf([&] {
+        client.putEach(
+            book, 6,
+            [](int i) {
+                return CardWrite{QStringLiteral("/book/c%1.vcf").arg(i), otherClientCard(QString::number(i), "P", "Q"),
+                                 "\"0\""};
+            },
+            [&](int i, const WriteResult&) { answered << i; });
+    });
+    QCOMPARE(failure, SyncFailure::Timeout);
+    std::sort(answered.begin(), answered.end());
+    QCOMPARE(answered, (QList<int>{0, 1, 3, 4, 5}));
+    QCOMPARE(server.requests.size(), 6);
 }
 
 void TestDavSafety::oversizedAnswers_data()
@@ -313,32 +389,10 @@ void TestDavSafety::unverifiedCertificateRefused()
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         QSKIP("openssl is not installed");
-    QTemporaryDir dir;
-    const QString key = dir.filePath("key.pem");
-    const QString cert = dir.filePath("cert.pem");
-    QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                         "-subj", "/CN=127.0.0.1"});
-    QVERIFY(make.waitForFinished(60'000));
-    QCOMPARE(make.exitCode(), 0);
-    const quint16 port = freePort();
-    QProcess tls;
-    tls.setProcessChannelMode(QProcess::MergedChannels);
-    tls.start(openssl, {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key,
-                        "-www", "-quiet"});
-    QVERIFY(tls.waitForStarted());
-    QDeadlineTimer deadline(10'000);
-    bool listening = false;
-    while (!listening && !deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        listening = probe.waitForConnected(200);
-        if (!listening)
-            QTest::qWait(50);
-    }
-    QVERIFY(listening);
+    SelfSignedServer tls(openssl);
+    QVERIFY2(tls.start(), qPrintable(tls.error()));
 
-    const QUrl book(QStringLiteral("https://127.0.0.1:%1/book/").arg(port));
+    const QUrl book = tls.url();
     CardDavClient client(book, "ana", "secret");
     try {
         client.allMembers(book);
@@ -346,10 +400,8 @@ void TestDavSafety::unverifiedCertificateRefused()
     } catch (const SyncError& error) {
         QCOMPARE(error.failure(), SyncFailure::Certificate);
         QVERIFY(error.text(English).startsWith(
-            QStringLiteral("The identity of 127.0.0.1:%1 could not be verified").arg(port)));
+            QStringLiteral("The identity of 127.0.0.1:%1 could not be verified").arg(book.port())));
     }
-    tls.kill();
-    tls.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestDavSafety)

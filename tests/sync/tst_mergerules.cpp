@@ -62,8 +62,51 @@ void TestMergeRules::plans_data()
         << true << ana << anaHere << ana << Book::Keep << "" << false << Pairing::Agree << Report::None;
     QTest::newRow("the same change on both sides")
         << true << ana << anaHere << anaHere << Book::Keep << "" << false << Pairing::Agree << Report::None;
-    QTest::newRow("changed on both sides: both versions kept")
-        << true << ana << anaHere << anaThere << Book::Keep << "" << true << Pairing::Agree << Report::Conflict;
+    QTest::newRow("changed on both sides: both kept, the book's with the server's changes")
+        << true << ana << anaHere << anaThere << Book::Write << "Ana|Ruiz|611|900" << true << Pairing::Agree
+        << Report::Conflict;
+    QTest::newRow("the same field changed on both sides: the book's value stands")
+        << true << ana << anaHere << "Ana|Ruiz|622" << Book::Keep << "" << true << Pairing::Agree << Report::Conflict;
+    // The book's copy of a conflict is the server's version with the book's
+    // changes on top; Address & Notes line by line.
+    QTest::newRow("phone changed here, birthday there: the book's copy keeps the server's birthday")
+        << true << "Ana|Ruiz|600||Birthday: 1975-11-01"
+        << "Ana|Ruiz|611||Birthday: 1975-11-01"
+        << "Ana|Ruiz|600||Birthday: 1975-11-02" << Book::Write << "Ana|Ruiz|611||Birthday: 1975-11-02" << true
+        << Pairing::Agree << Report::Conflict;
+    QTest::newRow("box: other lines changed on each side, both kept")
+        << true << "Ana|Ruiz|||Calle Uno 1\nBirthday: 1975-11-01\nCall after five"
+        << "Ana|Ruiz|||Calle Uno 11\nBirthday: 1975-11-01\nCall after five"
+        << "Ana|Ruiz|||Calle Uno 1\nBirthday: 1975-11-02\nCall after five" << Book::Write
+        << "Ana|Ruiz|||Calle Uno 11\nBirthday: 1975-11-02\nCall after five" << true << Pairing::Agree
+        << Report::Conflict;
+    QTest::newRow("box: a line removed here, another changed there")
+        << true << "Ana|Ruiz|||a\nb\nc"
+        << "Ana|Ruiz|||a\nc"
+        << "Ana|Ruiz|||a\nb\nC" << Book::Write << "Ana|Ruiz|||a\nC" << true << Pairing::Agree << Report::Conflict;
+    QTest::newRow("box: lines added at the end on both sides, the server's first")
+        << true << "Ana|Ruiz|||Calle Uno 1"
+        << "Ana|Ruiz|||Calle Uno 1\nmine"
+        << "Ana|Ruiz|||Calle Uno 1\ntheirs" << Book::Write << "Ana|Ruiz|||Calle Uno 1\ntheirs\nmine" << true
+        << Pairing::Agree << Report::Conflict;
+    QTest::newRow("box: the same line changed on both sides, the book's stands")
+        << true << "Ana|Ruiz|600||Calle Uno 1\nx"
+        << "Ana|Ruiz|600||Calle Uno 11\nx"
+        << "Ana|Ruiz|622||Calle Uno 12\nx" << Book::Write << "Ana|Ruiz|622||Calle Uno 11\nx" << true << Pairing::Agree
+        << Report::Conflict;
+    QTest::newRow("box: the first line removed there, a line added at the end here")
+        << true << "Ana|Ruiz|||a\nb\nc"
+        << "Ana|Ruiz|||a\nb\nc\nd"
+        << "Ana|Ruiz|600||b\nc" << Book::Write << "Ana|Ruiz|600||b\nc\nd" << true << Pairing::Agree << Report::Conflict;
+    QTest::newRow("box: emptied there, a line added at the end here")
+        << true << "Ana|Ruiz|||a\nb"
+        << "Ana|Ruiz|||a\nb\nc"
+        << "Ana|Ruiz|600" << Book::Write << "Ana|Ruiz|600||c" << true << Pairing::Agree << Report::Conflict;
+    QTest::newRow("box: a line added here inside lines changed there, the book's stand")
+        << true << "Ana|Ruiz|||a\nb\nc"
+        << "Ana|Ruiz|||a\nb\nnew\nc"
+        << "Ana|Ruiz|600||a\nB\nC" << Book::Write << "Ana|Ruiz|600||a\nb\nnew\nc" << true << Pairing::Agree
+        << Report::Conflict;
     QTest::newRow("deleted on the server, unchanged here: deleted here")
         << true << ana << ana << none << Book::Remove << "" << false << Pairing::Drop << Report::None;
     QTest::newRow("deleted on the server, changed here: the change wins")

@@ -8,6 +8,8 @@
 
 #include <QProcess>
 
+#include <optional>
+
 using namespace ferncard;
 using namespace ferncard::sync;
 
@@ -51,6 +53,9 @@ private slots:
     void firstSyncBindsLaterSyncsNeedNoAddress();
     void conflictsAreListedAndStillSucceed();
     void boundBookRefusesAnotherAddressBook();
+    void choosingAmongAddressBooks_data();
+    void choosingAmongAddressBooks();
+    void forgetAccount();
     void wrongPasswordIsNeverShown();
     void plainHttpElsewhereIsRefused();
     void unreadableCardMeansNotAgreed();
@@ -148,6 +153,117 @@ void TestSyncCommand::boundBookRefusesAnotherAddressBook()
                                      "synchronized with %2 (%3) as well.\n")
                           .arg(first.url.toString(), second.url.toString(), server().user()));
     QVERIFY(run.out.isEmpty());
+}
+
+// A server address that holds several address books binds to none until
+// one is named, by its name or its address.
+void TestSyncCommand::choosingAmongAddressBooks_data()
+{
+    QTest::addColumn<QString>("choice"); // how the second book is named: "name", "NAME", "address", "path"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // on standard error; empty when the sync runs
+    QTest::newRow("none named: listed, nothing bound") << "" << 2 << "has several address books, and none was chosen:";
+    QTest::newRow("by name") << "name" << 0 << "";
+    QTest::newRow("by name in other case") << "NAME" << 0 << "";
+    QTest::newRow("by address") << "address" << 0 << "";
+    QTest::newRow("by path") << "path" << 0 << "";
+    QTest::newRow("a name no book has: listed, nothing bound")
+        << "Trabajo" << 2 << "has no address book called \"Trabajo\". Its address books are:";
+    QTest::newRow("a name two books have: listed, nothing bound")
+        << "twice" << 2 << "has more than one address book called \"{name}\"; name the one to use by its address:";
+}
+
+void TestSyncCommand::choosingAmongAddressBooks()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    static int round = 0; // names are unique on the server
+    const QString firstName = QStringLiteral("árbol personal %1").arg(++round);
+    const QString secondName = QStringLiteral("Trabajo Ñandú %1").arg(round);
+    SyncBook book;
+    book.add(person("Ana", "Ruiz"));
+    SyncCollection first(server(), firstName);
+    SyncCollection second(server(), secondName);
+    std::optional<SyncCollection> third;
+    if (choice == QLatin1String("twice"))
+        third.emplace(server(), secondName);
+    said.replace(QLatin1String("{name}"), secondName);
+    const QByteArray before = fileDigest(book.book.path);
+    QStringList arguments{book.book.path, "--url",         server().root().toString(),
+                          "--user",       server().user(), "--password-stdin"};
+    const QMap<QString, QString> names{{"name", secondName},
+                                       {"NAME", secondName.toUpper()},
+                                       {"address", second.url.toString()},
+                                       {"path", second.url.path()},
+                                       {"twice", secondName}};
+    if (!choice.isEmpty())
+        arguments << "--address-book" << names.value(choice, choice);
+
+    const Run run = fernbook(arguments, passwordLine());
+    QCOMPARE(run.status, status);
+    if (status != 0) {
+        QVERIFY2(run.err.startsWith(QStringLiteral("fernbook sync: %1 ").arg(serverName(server().root())) + said),
+                 qPrintable(run.err));
+        // Every address book, by name and address, sorted by name as people
+        // sort (accents and case aside); then what to do.
+        const QString firstLine = QStringLiteral("\n  %1 (%2)\n").arg(firstName, first.url.toString());
+        const QString secondLine = QStringLiteral("\n  %1 (%2)\n").arg(secondName, second.url.toString());
+        QVERIFY2(run.err.contains(firstLine) && run.err.contains(secondLine), qPrintable(run.err));
+        QVERIFY(run.err.indexOf(firstLine) < run.err.indexOf(secondLine));
+        QVERIFY(run.err.contains(QLatin1String("Name the one to use with --address-book (its name or its address).")));
+        QCOMPARE(fileDigest(book.book.path), before);
+        return;
+    }
+    QCOMPARE(second.rows(), QStringList{"Ana|Ruiz||||"});
+    QVERIFY(first.cards().isEmpty());
+    // Bound to it: naming it again is fine, naming the other is refused.
+    const QStringList later{book.book.path, "--password-stdin", "--address-book"};
+    QCOMPARE(fernbook(later + QStringList{secondName}, passwordLine()).status, 0);
+    const Run other = fernbook(later + QStringList{firstName}, passwordLine());
+    QCOMPARE(other.status, 1);
+    QCOMPARE(other.err, QStringLiteral("fernbook sync: This contact book is synchronized with %1 (%2). It cannot be "
+                                       "synchronized with %3 (%2) as well.\n")
+                            .arg(second.url.toString(), server().user(), firstName));
+    // The server's address with the name of the book it is bound to is the same book.
+    QCOMPARE(fernbook(QStringList{book.book.path, "--url", server().root().toString(), "--password-stdin",
+                                  "--address-book", secondName},
+                      passwordLine())
+                 .status,
+             0);
+}
+
+// --forget-account unbinds the book and deletes nothing; with --url it binds
+// anew in the same run.
+void TestSyncCommand::forgetAccount()
+{
+    SyncBook book;
+    book.add(person("Ana", "Ruiz"));
+    SyncCollection first(server());
+    SyncCollection second(server());
+    QCOMPARE(fernbook(bindArguments(book, first), passwordLine()).status, 0);
+
+    const Run forgot = fernbook({book.book.path, "--forget-account"});
+    QCOMPARE(forgot.status, 0);
+    QCOMPARE(forgot.out, QStringLiteral("Forgot the address book %1 (user %2). No contact was deleted; the next sync "
+                                        "binds the book anew.\n")
+                             .arg(first.url.toString(), server().user()));
+    QCOMPARE(book.rows(), QStringList{"Ana|Ruiz||||"});
+    QCOMPARE(first.rows(), QStringList{"Ana|Ruiz||||"});
+    QCOMPARE(book.raw.scalar("SELECT count(*) FROM SyncAccount"), QStringLiteral("0"));
+    QCOMPARE(book.raw.scalar("SELECT count(*) FROM SyncItems"), QStringLiteral("0"));
+    QCOMPARE(fernbook({book.book.path, "--forget-account"}).out,
+             QStringLiteral("This contact book was not bound to any address book.\n"));
+
+    // Bound anew in one run; the contact goes up as a new card there.
+    const Run rebound = fernbook(bindArguments(book, second) << "--forget-account", passwordLine());
+    QCOMPARE(rebound.status, 0);
+    QVERIFY2(rebound.out.contains(QLatin1String("On the server: 1 added")), qPrintable(rebound.out));
+    QCOMPARE(second.rows(), QStringList{"Ana|Ruiz||||"});
+    // Back to the first: the contact and its card are paired again, not doubled.
+    QCOMPARE(fernbook(bindArguments(book, first) << "--forget-account", passwordLine()).status, 0);
+    QCOMPARE(first.rows(), QStringList{"Ana|Ruiz||||"});
+    QCOMPARE(book.rows(), QStringList{"Ana|Ruiz||||"});
 }
 
 void TestSyncCommand::wrongPasswordIsNeverShown()

@@ -41,7 +41,10 @@ private slots:
     void otherClientsPropertiesSurvive();
     void boxEditsReachTheServer_data();
     void boxEditsReachTheServer();
+    void conflictKeepsTheServersChanges_data();
+    void conflictKeepsTheServersChanges();
     void bookStaysBoundToItsAddressBook();
+    void lastSyncIsKept();
     void unreadableCardIsSkipped();
     void requestBounds();
 
@@ -437,7 +440,7 @@ void TestSyncEngine::serverStopsMidSync()
     QVERIFY2(dav.start(), qPrintable(dav.error()));
 
     const SyncSummary summary = synchronize(book, collection);
-    QVERIFY(summary.agreed());
+    QVERIFY2(summary.agreed(), qPrintable(summary.text(English)));
     QCOMPARE(book.rows().size(), inBook + onServer);
     QCOMPARE(collection.rows(), book.rows());
     QCOMPARE(collection.cards().size(), inBook + onServer);
@@ -627,6 +630,101 @@ void TestSyncEngine::boxEditsReachTheServer()
     QCOMPARE(book.rows(), edited);
 }
 
+// Changed on both sides, both versions are kept; the book's is the server's
+// card with the book's own changes on top, so what the phone changed (here
+// the birthday) is in both, and the program's lines never become a NOTE.
+void TestSyncEngine::conflictKeepsTheServersChanges_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("field"); // edited here
+    QTest::addColumn<QString>("from");  // in Address & Notes: the text replaced; else empty
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("bookCard"); // lines of the book's version on the server
+    QTest::addColumn<QString>("bookRow");      // the book's version in the book
+
+    QTest::newRow("phone here, birthday there")
+        << 1 << "Phone"
+        << ""
+        << "+34 611 000 000" << QStringList{"TEL;TYPE=CELL:+34 611 000 000", "BDAY:1975-11-02"}
+        << "Ana|Ruiz|+34 611 000 000||Birthday: 1975-11-02|";
+    QTest::newRow("phone here, birthday there, Spanish labels")
+        << 2 << "Phone"
+        << ""
+        << "+34 611 000 000" << QStringList{"TEL;TYPE=CELL:+34 611 000 000", "BDAY:1975-11-02"}
+        << "Ana|Ruiz|+34 611 000 000||Cumpleaños: 1975-11-02|";
+    QTest::newRow("a note added here, birthday there")
+        << 1 << "Address"
+        << "Birthday: 1975-11-01"
+        << "Birthday: 1975-11-01\nCall after five"
+        << QStringList{"TEL;TYPE=CELL:+34 600 111 222", "BDAY:1975-11-02", "NOTE:CALL AFTER FIVE"}
+        << "Ana|Ruiz|+34 600 111 222||Birthday: 1975-11-02\nCall after five|";
+}
+
+void TestSyncEngine::conflictKeepsTheServersChanges()
+{
+    QFETCH(int, language);
+    QFETCH(QString, field);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, bookCard);
+    QFETCH(QString, bookRow);
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ana\r\nFN:Ana Ruiz\r\nN:Ruiz;Ana;;;\r\n"
+                            "TEL;TYPE=CELL:+34 600 111 222\r\nBDAY:1975-11-01\r\nEND:VCARD\r\n";
+    SyncCollection collection(server());
+    collection.put("ana.vcf", card);
+    SyncBook book;
+    const auto sync = [&] {
+        ContactStore store(book.book.path);
+        SyncOptions options = optionsFor(collection);
+        options.language = LanguageCode(language);
+        return SyncEngine(store, options).run();
+    };
+    QVERIFY(sync().agreed());
+    const qint64 ana = book.idOf("Ana");
+    QString value = to;
+    if (!from.isEmpty()) {
+        value = book.rows().first().section(QLatin1Char('|'), 4, 4);
+        QVERIFY2(value.contains(from), qPrintable(value));
+        value.replace(from, to);
+    }
+    book.set(ana, field.toLatin1().constData(), value);
+    QByteArray changed = card;
+    changed.replace("BDAY:1975-11-01", "BDAY:1975-11-02");
+    collection.put("ana.vcf", changed);
+    const QStringList serverVersion = serverLines(changed);
+
+    const SyncSummary summary = sync();
+    QVERIFY(summary.agreed());
+    QCOMPARE(summary.conflicts, QStringList{"Ana Ruiz"});
+    const QMap<QString, QByteArray> cards = collection.cards();
+    QCOMPARE(cards.size(), 2);
+    const QStringList ours = serverLines(cards.value("ana.vcf"));
+    for (const QString& line : bookCard)
+        QVERIFY2(ours.contains(line), qPrintable(ours.join(QLatin1Char('\n'))));
+    // The server's version is the other card, as the phone left it but for
+    // its UID.
+    QStringList theirs;
+    for (auto it = cards.cbegin(); it != cards.cend(); ++it)
+        if (it.key() != QLatin1String("ana.vcf"))
+            theirs = serverLines(it.value());
+    for (const QString& line : serverVersion)
+        if (!line.startsWith(QLatin1String("UID:")))
+            QVERIFY2(theirs.contains(line), qPrintable(theirs.join(QLatin1Char('\n'))));
+    for (const QStringList& lines : {ours, theirs})
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith(QLatin1String("NOTE:")) || !line.contains(QLatin1String("1975")),
+                     qPrintable(line));
+    const QStringList rows = book.rows();
+    QVERIFY2(rows.contains(bookRow), qPrintable(rows.join(QLatin1Char('\n'))));
+    QCOMPARE(rows.size(), 2);
+
+    const SyncSummary quiet = sync();
+    QVERIFY(quiet.agreed());
+    QCOMPARE(quiet.changedHere + quiet.changedThere + quiet.addedHere + quiet.addedThere, 0);
+    QCOMPARE(book.rows(), rows);
+    QCOMPARE(collection.cards(), cards);
+}
+
 void TestSyncEngine::bookStaysBoundToItsAddressBook()
 {
     SyncBook book;
@@ -657,6 +755,42 @@ void TestSyncEngine::bookStaysBoundToItsAddressBook()
     later.password = server().password();
     SyncEngine engine(store, later);
     QVERIFY(engine.run().agreed());
+}
+
+// When the last sync ran is kept in "SyncAccount" with the server's changes
+// it took; a book whose sync state is older than that column gets it.
+void TestSyncEngine::lastSyncIsKept()
+{
+    SyncBook book;
+    book.add(person("Ana", "Ruiz"));
+    SyncCollection collection(server(), QStringLiteral("Mis contactos"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QVERIFY(synchronize(book, collection).agreed());
+    {
+        ContactStore store(book.book.path);
+        const std::optional<SyncAccount> account = SyncEngine::boundAccount(store);
+        QVERIFY(account);
+        QCOMPARE(account->name, QStringLiteral("Mis contactos"));
+        QVERIFY2(account->lastSync >= before && account->lastSync <= QDateTime::currentDateTimeUtc(),
+                 qPrintable(account->lastSync.toString(Qt::ISODate)));
+    }
+    // As an earlier version of the program left it.
+    QCOMPARE(book.raw.exec("ALTER TABLE SyncAccount DROP COLUMN AddressBook;"
+                           "ALTER TABLE SyncAccount DROP COLUMN LastSync"),
+             SQLITE_OK);
+    {
+        ContactStore store(book.book.path);
+        const std::optional<SyncAccount> account = SyncEngine::boundAccount(store);
+        QVERIFY(account);
+        QCOMPARE(account->collection, collection.url.toString());
+        QVERIFY(!account->lastSync.isValid());
+    }
+    book.set(book.idOf("Ana"), "Phone", "600");
+    const SyncSummary summary = synchronize(book, collection);
+    QVERIFY(summary.agreed());
+    QCOMPARE(summary.changedThere, 1);
+    ContactStore store(book.book.path);
+    QVERIFY(SyncEngine::boundAccount(store)->lastSync >= before);
 }
 
 void TestSyncEngine::unreadableCardIsSkipped()
