@@ -18,8 +18,10 @@
 #include "contacts/contactdirectory.h"
 #include "contacts/contactstore.h"
 #include "language/captions.h"
+#include "language/languagesetting.h"
 #include "language/synctexts.h"
 #include "ui/aboutbox.h"
+#include "ui/applylanguage.h"
 #include "ui/exchangecommands.h"
 #include "ui/findwindow.h"
 #include "ui/mainwindow.h"
@@ -266,9 +268,12 @@ int main(int argc, char* argv[])
         QTest::keyClick(list, Qt::Key_End);
         snap(&window, out.filePath(QStringLiteral("main-big-book-end.png")));
     }
-    // The Synchronize dialog.
+    // The Synchronize dialog, its questions' buttons and Qt's own words in its
+    // language as the main window would have set them.
     for (const LanguageCode code : {English, Spanish}) {
         const QString suffix = code == English ? QStringLiteral("english") : QStringLiteral("spanish");
+        CurrentLanguage = code;
+        ui::useQtLanguage(code);
         {
             ui::SyncAccountDialog dialog(nullptr, code, std::nullopt);
             dialog.findChild<QLineEdit*>(QStringLiteral("SyncPassword"))->setText(QStringLiteral("secret"));
