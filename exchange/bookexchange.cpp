@@ -23,18 +23,6 @@ namespace {
 // How many contacts go between two reports of progress.
 constexpr int ProgressStep = 100;
 
-QString displayName(const ContactRecord& record)
-{
-    QString name = (record.Fname.trimmed() + QLatin1Char(' ') + record.Lname.trimmed()).trimmed();
-    if (name.isEmpty())
-        name = record.Email.trimmed();
-    if (name.isEmpty())
-        name = record.Phone.trimmed();
-    if (name.isEmpty())
-        name = record.Address.section(QLatin1Char('\n'), 0, 0).trimmed().left(40);
-    return name.isEmpty() ? QStringLiteral("?") : name;
-}
-
 // A whole number as `code`'s language writes it ("10,000", "10.000").
 QString number(qint64 value, LanguageCode code)
 {
@@ -230,6 +218,18 @@ void Importer::place(const MappedContact& contact)
 }
 
 } // namespace
+
+QString displayName(const ContactRecord& record)
+{
+    QString name = (record.Fname.trimmed() + QLatin1Char(' ') + record.Lname.trimmed()).trimmed();
+    if (name.isEmpty())
+        name = record.Email.trimmed();
+    if (name.isEmpty())
+        name = record.Phone.trimmed();
+    if (name.isEmpty())
+        name = record.Address.section(QLatin1Char('\n'), 0, 0).trimmed().left(40);
+    return name.isEmpty() ? QStringLiteral("?") : name;
+}
 
 std::optional<std::vector<ImportFile>> checkContactFiles(const QStringList& paths, LanguageCode code,
                                                          FileProblem* problem)

@@ -106,6 +106,10 @@ FERNCARD_CORE_EXPORT QString summaryText(const ImportSummary& summary, LanguageC
 // The reason a card or row was skipped, in `code`'s language.
 FERNCARD_CORE_EXPORT QString skipReasonText(SkipReason reason, LanguageCode code);
 
+// How a contact is named in a summary: its names, else its e-mail, phone or
+// the first line of its Address & Notes, else "?".
+FERNCARD_CORE_EXPORT QString displayName(const ContactRecord& record);
+
 enum class ExportFormat { VCard4, VCard3, Csv };
 
 struct ExportResult {

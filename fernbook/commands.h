@@ -8,6 +8,7 @@
 // 2) before the command runs.
 
 #include <QCommandLineParser>
+#include <QString>
 #include <QStringList>
 
 namespace ferncard::fernbook {
@@ -15,6 +16,16 @@ namespace ferncard::fernbook {
 // The exit status of a usage error, which a command's run() may also return
 // for a value it refuses (after saying why); the usage follows.
 inline constexpr int UsageError = 2;
+
+// A field as one column of a line of output: no tab or line break of its own.
+inline QString column(const QString& text)
+{
+    QString flat = text;
+    for (QChar& c : flat)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return flat;
+}
 
 struct Command {
     const char* name;

@@ -24,15 +24,6 @@ constexpr char Description[] =
     "Exit status: 0 when a group was listed, 1 when there is none, 2 for wrong arguments or a book that cannot\n"
     "be read.\n";
 
-QString column(const QString& text)
-{
-    QString flat = text;
-    for (QChar& c : flat)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    return flat;
-}
-
 QString why(std::uint8_t reasons)
 {
     QStringList words;

@@ -27,16 +27,6 @@ constexpr char Description[] =
     "Exit status: 0 when a contact was printed, 1 when none was found, 2 for wrong arguments or a book that\n"
     "cannot be read.\n";
 
-// A field as one column of a line: no tab or line break of its own.
-QString column(const QString& text)
-{
-    QString flat = text;
-    for (QChar& c : flat)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    return flat;
-}
-
 // The Ids of the book in the order of `order`'s name index.
 std::vector<std::int32_t> listOrder(ContactStore& store, SortOrder order)
 {

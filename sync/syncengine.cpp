@@ -84,19 +84,6 @@ QString recordKey(const ContactRecord& r)
            + r.Email;
 }
 
-// How a contact is named in the summary.
-QString displayName(const ContactRecord& record)
-{
-    QString name = (record.Fname.trimmed() + QLatin1Char(' ') + record.Lname.trimmed()).trimmed();
-    if (name.isEmpty())
-        name = record.Email.trimmed();
-    if (name.isEmpty())
-        name = record.Phone.trimmed();
-    if (name.isEmpty())
-        name = record.Address.section(QLatin1Char('\n'), 0, 0).trimmed().left(40);
-    return name.isEmpty() ? QStringLiteral("?") : name;
-}
-
 QString fileNameOf(const QString& path)
 {
     return path.section(QLatin1Char('/'), -1);
@@ -345,10 +332,10 @@ private:
         case MergePlan::Report::None:
             break;
         case MergePlan::Report::Conflict:
-            m_summary.conflicts << displayName(contact->record);
+            m_summary.conflicts << exchange::displayName(contact->record);
             break;
         case MergePlan::Report::ChangeWon:
-            m_summary.editWon << displayName(contact ? contact->record : remote);
+            m_summary.editWon << exchange::displayName(contact ? contact->record : remote);
             break;
         }
     }
@@ -883,7 +870,7 @@ bool SyncEngine::settleRefusal(const QUrl& collection, const PlanEntry& entry, c
         // back as a new card in the next round.
         forgetPairing(entry.contact.id);
         if (entry.item.isAgreed)
-            m_summary.editWon << displayName(entry.contact.record);
+            m_summary.editWon << exchange::displayName(entry.contact.record);
         return true;
     case WriteOutcome::Refused:
         break;
@@ -936,7 +923,7 @@ void SyncEngine::forgetPairing(std::int32_t contactId)
 void SyncEngine::noteRefused(const ContactRecord& record, int status)
 {
     m_summary.refused << QStringLiteral("%1: %2").arg(
-        displayName(record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(status));
+        exchange::displayName(record), SyncTextFor(SyncText::RefusedStatus, m_options.textLanguage).arg(status));
 }
 
 // Reads the card at `path` as it is now and meets it with the book, in a

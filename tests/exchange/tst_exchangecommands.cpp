@@ -429,7 +429,8 @@ void TestExchangeCommands::fileDialogsSpeakTheLanguage()
         auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         for (int column = 0; column < 4; ++column)
             shownHeadings << files->model()->headerData(column, Qt::Horizontal).toString();
-        QTest::qWaitFor([&] {
+        // The folder's kind is checked below; a dialog that never lists it leaves it empty.
+        (void)QTest::qWaitFor([&] {
             const QAbstractItemModel* model = files->model();
             for (int row = 0; row < model->rowCount(files->rootIndex()); ++row)
                 if (model->index(row, 0, files->rootIndex()).data().toString() == QLatin1String("sub"))
