@@ -160,9 +160,15 @@ QFont formFont()
     return font(SansSerif, 8.25, QFont::Normal, false); // for MS Sans Serif
 }
 
+// The product name and the sort label show the program's own captions only,
+// which their faces hold whole: they need no other font to fall back on,
+// and asking fontconfig for the list of fallbacks of each face is a
+// measurable part of the start-up.
 QFont productNameFont()
 {
-    return font(SansSerif, 14.25, QFont::Black, true); // for Arial Black
+    QFont f = font(SansSerif, 14.25, QFont::Black, true); // for Arial Black
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
 }
 
 QFont sortLabelFont()
@@ -170,6 +176,7 @@ QFont sortLabelFont()
     QFont f = font({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")}, 8.25,
                    QFont::Bold, false);
     f.setStretch(QFont::SemiCondensed); // where no narrow face is installed
+    f.setStyleStrategy(QFont::NoFontMerging);
     return f;
 }
 
