@@ -79,6 +79,7 @@ private slots:
     void preselection_data();
     void preselection();
     void choosingShowsTheMergedContact();
+    void keyboardGoesThroughTheGroup();
     void mergeAsksFirst_data();
     void mergeAsksFirst();
     void notSameIsRemembered();
@@ -124,6 +125,32 @@ void TestMergeWindow::showsAGroupSideBySide()
     QVERIFY2(mine.left() > main.right() || mine.right() < main.left()
                  || f.window.screen()->availableGeometry().width() < main.width() + mine.width(),
              "the Merge Duplicates window covers the main window");
+}
+
+// Tab goes field by field (the choices, then the merged value) and then to
+// the buttons, starting at the first field with a choice to make; the
+// scrolled area is no stop of its own.
+void TestMergeWindow::keyboardGoesThroughTheGroup()
+{
+    MergeFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.merge->focusWidget(), f.option("Fname", 1)); // "Ana" and "ANA"
+    QStringList stops;
+    QWidget* widget = f.merge->focusWidget();
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisible())
+            stops << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != f.merge->focusWidget());
+    const QStringList expected = QStringLiteral("ChoiceFname_1 ChoiceFname_2 MergedFname "
+                                                "ChoiceLname_1 ChoiceLname_2 MergedLname "
+                                                "ChoicePhone_1 ChoicePhone_2 MergedPhone "
+                                                "ChoiceFax_2 MergedFax " // contact 1 has no fax to choose
+                                                "ChoiceEmail_2 MergedEmail "
+                                                "ChoiceAddress_1 ChoiceAddress_2 MergedAddress "
+                                                "Merge NotSame Next Close")
+                                     .split(QLatin1Char(' '));
+    QCOMPARE(stops, expected);
 }
 
 void TestMergeWindow::preselection_data()

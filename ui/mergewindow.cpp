@@ -107,6 +107,7 @@ MergeWindow::MergeWindow(QWidget* owner, ContactStore& store, LanguageCode code)
     m_scroll->setObjectName(QStringLiteral("Group"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to the controls in it, which it scrolls to
     m_refusal = new QLabel(this);
     m_refusal->setObjectName(QStringLiteral("MergeRefused"));
     m_refusal->setWordWrap(true);
@@ -320,8 +321,42 @@ void MergeWindow::buildGroup()
         m_merged[std::size_t(field)] = merged;
     }
     grid->setColumnStretch(contacts + 2, 1);
+    orderForTheKeyboard();
     showTexts();
     showMerged();
+}
+
+// Tab goes through the group field by field (the field's choice, then its
+// merged value) and then to the buttons. A window whose focus went with the
+// last group starts at the first field that has a choice to make.
+void MergeWindow::orderForTheKeyboard()
+{
+    QWidget* previous = nullptr;
+    const auto follow = [&previous](QWidget* next) {
+        if (previous)
+            QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    const std::vector<ContactRecord> records = m_shown.records();
+    QWidget* start = nullptr;
+    for (int row = 0; row < 6; ++row) {
+        const std::size_t field = std::size_t(RowOrder[row]);
+        int choosable = 0;
+        QWidget* chosen = nullptr;
+        for (QWidget* option : m_options[field]) {
+            follow(option);
+            choosable += option->isEnabled() ? 1 : 0;
+            if (static_cast<QRadioButton*>(option)->isChecked())
+                chosen = option;
+        }
+        if (!start && choosable > 1 && valuesDiffer(records, RowOrder[row]))
+            start = chosen;
+        follow(m_merged[field]);
+    }
+    for (QWidget* button : {m_merge, m_notSame, m_next, m_close})
+        follow(button);
+    if (!focusWidget())
+        (start ? start : static_cast<QWidget*>(m_merge))->setFocus();
 }
 
 void MergeWindow::choose(int field, int contact)

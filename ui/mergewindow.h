@@ -77,6 +77,7 @@ signals:
 private:
     void showGroup();
     void buildGroup();
+    void orderForTheKeyboard();
     void clearGroup();
     void choose(int field, int contact);
     void showMerged();
