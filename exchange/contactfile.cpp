@@ -284,10 +284,9 @@ qint64 ContactReader::position() const
     return d->vcard ? d->vcard->position() : d->csv->position();
 }
 
-ReadResult readContactFile(QByteArrayView bytes, LanguageCode code)
+ReadResult readAll(ContactReader& reader)
 {
     ReadResult result;
-    ContactReader reader(bytes, code);
     for (;;) {
         const ContactReader::Step step = reader.next();
         if (step == ContactReader::Step::Contact)
@@ -298,6 +297,12 @@ ReadResult readContactFile(QByteArrayView bytes, LanguageCode code)
             break;
     }
     return result;
+}
+
+ReadResult readContactFile(QByteArrayView bytes, LanguageCode code)
+{
+    ContactReader reader(bytes, code);
+    return readAll(reader);
 }
 
 } // namespace ferncard::exchange

@@ -60,6 +60,9 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// Every contact `reader` has left, and every card or row it skipped.
+FERNCARD_CORE_EXPORT ReadResult readAll(ContactReader& reader);
+
 // Every contact of a file in memory, read as its format requires.
 FERNCARD_CORE_EXPORT ReadResult readContactFile(QByteArrayView bytes, LanguageCode code);
 

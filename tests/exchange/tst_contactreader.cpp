@@ -92,17 +92,7 @@ private:
 ReadResult readDevice(QIODevice& device, qint64 chunk = ByteWindow::DefaultChunk)
 {
     ContactReader reader(device, English, chunk);
-    ReadResult result;
-    for (;;) {
-        const ContactReader::Step step = reader.next();
-        if (step == ContactReader::Step::Contact)
-            result.contacts.push_back(std::move(reader.contact()));
-        else if (step == ContactReader::Step::Skipped)
-            result.skipped.push_back(reader.skipped());
-        else
-            break;
-    }
-    return result;
+    return readAll(reader);
 }
 
 QStringList lastNames(const ReadResult& result)

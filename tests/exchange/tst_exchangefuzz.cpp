@@ -170,17 +170,7 @@ ReadResult readInChunks(const QByteArray& bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     ContactReader reader(buffer, English, 1 + bytes.size() % 7);
-    ReadResult result;
-    for (;;) {
-        const ContactReader::Step step = reader.next();
-        if (step == ContactReader::Step::Contact)
-            result.contacts.push_back(reader.contact());
-        else if (step == ContactReader::Step::Skipped)
-            result.skipped.push_back(reader.skipped());
-        else
-            break;
-    }
-    return result;
+    return readAll(reader);
 }
 
 // Reads `bytes`, writes every contact back with its card as kept card in
