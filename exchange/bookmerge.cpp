@@ -6,18 +6,18 @@
 #include "contacts/mergehistory.h"
 #include "contacts/sqlitehandles.h"
 
+#include <sqlite3.h>
+
 namespace ferncard::exchange {
 namespace {
 
 constexpr char ReadSql[] = "SELECT Fname, Lname, Phone, Fax, Address, Email FROM Data WHERE Id = ?1";
 
-// The contacts and their kept cards, read on `db` (inside the caller's
-// transaction, when there is one).
-std::optional<MergeCandidates> read(sqlite3* db, const QString& path, const std::vector<std::int32_t>& ids,
-                                    std::vector<std::optional<KeptCard>>* keptRows = nullptr)
+// The contacts and their kept cards, read with `statement` (ReadSql) and
+// `cards`.
+std::optional<MergeCandidates> readWith(Statement& statement, KeptCards& cards, const std::vector<std::int32_t>& ids,
+                                        std::vector<std::optional<KeptCard>>* keptRows = nullptr)
 {
-    Statement statement(db, ReadSql, path);
-    KeptCards cards(db);
     MergeCandidates candidates;
     for (const std::int32_t id : ids) {
         statement.bindInt(1, id);
@@ -37,7 +37,50 @@ std::optional<MergeCandidates> read(sqlite3* db, const QString& path, const std:
     return candidates;
 }
 
+// The contacts and their kept cards, read on `db` (inside the caller's
+// transaction, when there is one).
+std::optional<MergeCandidates> read(sqlite3* db, const QString& path, const std::vector<std::int32_t>& ids,
+                                    std::vector<std::optional<KeptCard>>* keptRows = nullptr)
+{
+    Statement statement(db, ReadSql, path);
+    KeptCards cards(db);
+    return readWith(statement, cards, ids, keptRows);
+}
+
 } // namespace
+
+struct MergeReader::Private {
+    sqlite3* db;
+    bool ownsTransaction;
+    Statement statement;
+    KeptCards cards;
+
+    Private(sqlite3* connection, const QString& path)
+        : db(connection)
+        , ownsTransaction(sqlite3_get_autocommit(connection) != 0
+                          && sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        , statement(connection, ReadSql, path)
+        , cards(connection)
+    {
+    }
+    ~Private()
+    {
+        if (ownsTransaction)
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); // nothing was written
+    }
+};
+
+MergeReader::MergeReader(ContactStore& store)
+    : d(std::make_unique<Private>(store.connection(), store.path()))
+{
+}
+
+MergeReader::~MergeReader() = default;
+
+std::optional<MergeCandidates> MergeReader::read(const std::vector<std::int32_t>& ids)
+{
+    return readWith(d->statement, d->cards, ids);
+}
 
 std::vector<ContactRecord> MergeCandidates::records() const
 {

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,26 @@ struct FERNCARD_CORE_EXPORT MergeCandidates {
 // one of them is gone. Throws StoreError when the book cannot be read.
 FERNCARD_CORE_EXPORT std::optional<MergeCandidates> readForMerge(ContactStore& store,
                                                                  const std::vector<std::int32_t>& ids);
+
+// Reads group after group as readForMerge does, from one view of the book
+// (one read transaction, unless the caller holds one already) and with its
+// statements prepared once: for listing many groups. Holds the book's read
+// lock while it lives, so that the groups agree with each other.
+class FERNCARD_CORE_EXPORT MergeReader
+{
+public:
+    explicit MergeReader(ContactStore& store);
+    ~MergeReader();
+
+    MergeReader(const MergeReader&) = delete;
+    MergeReader& operator=(const MergeReader&) = delete;
+
+    std::optional<MergeCandidates> read(const std::vector<std::int32_t>& ids);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // What merging `candidates` with `choices` gives, without writing anything:
 // the merged contact's six values, as a window shows them before the merge.

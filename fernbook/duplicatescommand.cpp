@@ -43,8 +43,10 @@ int runDuplicates(const QCommandLineParser& parser)
     int listed = 0;
     try {
         ContactStore store(parser.positionalArguments().at(0));
-        for (const DuplicateGroup& group : findDuplicates(store)) {
-            const std::optional<exchange::MergeCandidates> contacts = exchange::readForMerge(store, group.ids);
+        const std::vector<DuplicateGroup> groups = findDuplicates(store);
+        exchange::MergeReader reader(store);
+        for (const DuplicateGroup& group : groups) {
+            const std::optional<exchange::MergeCandidates> contacts = reader.read(group.ids);
             if (!contacts)
                 continue; // removed by another program meanwhile
             if (listed++ > 0)
