@@ -2,6 +2,7 @@
 // cards beside "Data", UIDs found again, a cancelled, failed or refused import
 // leaving the file as it was, and an independent reader of the export.
 
+#include "cardfiles.h"
 #include "testbook.h"
 
 #include "contacts/contactdirectory.h"
@@ -45,20 +46,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray card(const QByteArray& body, const QByteArray& version = "3.0")
-{
-    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + body + "\r\nEND:VCARD\r\n";
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
 
 std::vector<ImportFile> load(const QStringList& paths)
 {

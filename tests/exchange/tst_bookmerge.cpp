@@ -5,6 +5,7 @@
 // finding the merged contact (a table of files); the sync's bookkeeping for
 // a synchronized book; and an export that writes the merged card.
 
+#include "cardfiles.h"
 #include "testbook.h"
 
 #include "contacts/contactbatch.h"
@@ -21,20 +22,6 @@ using namespace ferncard;
 using namespace ferncard::exchange;
 
 namespace {
-
-QByteArray card(const QByteArray& body, const QByteArray& version = "3.0")
-{
-    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + body + "\r\nEND:VCARD\r\n";
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
 
 std::optional<ImportSummary> import(ContactStore& store, const QTemporaryDir& dir, const QString& name,
                                     const QByteArray& bytes)
