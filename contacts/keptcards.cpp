@@ -34,7 +34,7 @@ constexpr char NewUidSql[] = "INSERT OR IGNORE INTO Cards (Id, Uid) VALUES (?1, 
 } // namespace
 
 struct KeptCards::Statements {
-    Statement idForUid, find, store, remove, newUid;
+    Statement exists, idForUid, find, store, remove, newUid;
 };
 
 KeptCards::KeptCards(sqlite3* db)
@@ -54,7 +54,15 @@ bool KeptCards::exists()
 {
     if (m_exists)
         return true;
-    m_exists = Statement(m_db, ExistsSql).step();
+    // Asked again until the table is there (another program may make it),
+    // with the statement prepared once: a book without the table asks at
+    // every look for a card.
+    Statement& statement = m_statements->exists;
+    if (!statement)
+        statement = Statement(m_db, ExistsSql);
+    m_exists = statement.step();
+    if (m_exists)
+        statement.reset();
     return m_exists;
 }
 
